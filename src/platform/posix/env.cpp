@@ -1,0 +1,42 @@
+#include "platform/env.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace platform {
+
+std::vector<std::string> programArgs(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+std::string getEnv(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    return v ? v : "";
+}
+
+void setEnv(const std::string& name, const std::string& value) {
+    if (value.empty()) unsetenv(name.c_str());
+    else setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::string programPath() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+std::string programDir() {
+    auto p = programPath();
+    return p.empty() ? std::string(".") : std::filesystem::path(p).parent_path().string();
+}
+
+std::string tempDir() {
+    auto t = getEnv("TMPDIR");
+    return t.empty() ? "/tmp" : t;
+}
+
+long processId() { return static_cast<long>(getpid()); }
+
+}  // namespace platform

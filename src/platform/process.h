@@ -1,0 +1,30 @@
+#pragma once
+// Running outside programs and Windows tools. Every program is started with its window hidden
+// and without a console window; the control panel's browser window is started elsewhere.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace platform {
+
+struct RunOutput {
+    std::string output;  // standard output and standard error together, in arrival order
+    int exitCode = -1;
+    bool timedOut = false;  // the limit passed and the program was ended
+};
+
+// Runs a program (a path, or a name looked up on PATH) and waits for it at most `limit`;
+// when the limit passes the program is ended. Fails only when it cannot be started.
+util::Result<RunOutput> runHidden(const std::string& program, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit, const std::string& workDir = {});
+
+// Starts a program without waiting for it. A thread waits for its end and then calls `onExit`
+// (when given) with the exit code. Returns the process id.
+util::Result<long> startDetached(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& workDir = {},
+                                 std::function<void(int exitCode)> onExit = {});
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+#include "util/fs.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace util {
+
+namespace {
+
+// System messages start lower-case inside our messages ("open x: no such file or directory").
+std::string reason(int err) {
+    std::string msg = std::generic_category().message(err);
+    if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z') msg[0] = static_cast<char>(msg[0] - 'A' + 'a');
+    return msg;
+}
+
+std::string reason(const std::error_code& ec) { return reason(ec.value()); }
+
+}  // namespace
+
+fs::path u8path(std::string_view utf8) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string pathString(const fs::path& p) {
+    std::u8string u = p.u8string();
+    return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+    if (dir.empty()) return std::string(name);
+    return pathString(u8path(dir) / u8path(name));
+}
+
+Result<std::string> readFile(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(u8path(path), ec)) return fail("read " + path + ": is a directory");
+    errno = 0;
+    std::ifstream in(u8path(path), std::ios::binary);
+    if (!in) return fail("open " + path + ": " + reason(errno ? errno : ENOENT));
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return fail("read " + path + ": " + reason(errno ? errno : EIO));
+    return data;
+}
+
+Status writeFile(const std::string& path, std::string_view data) {
+    errno = 0;
+    std::ofstream out(u8path(path), std::ios::binary | std::ios::trunc);
+    if (!out) return fail("open " + path + ": " + reason(errno ? errno : EACCES));
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) return fail("write " + path + ": " + reason(errno ? errno : EIO));
+    return {};
+}
+
+Status writeFileAtomic(const std::string& path, std::string_view data) {
+    const std::string tmp = path + ".tmp";
+    if (auto st = writeFile(tmp, data); !st) return st;
+    std::error_code ec;
+    fs::rename(u8path(tmp), u8path(path), ec);
+    if (ec) return fail("rename " + tmp + " " + path + ": " + reason(ec));
+    return {};
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(u8path(path), ec);
+}
+
+fs::file_time_type modTime(const std::string& path) {
+    std::error_code ec;
+    auto t = fs::last_write_time(u8path(path), ec);
+    return ec ? fs::file_time_type::min() : t;
+}
+
+std::chrono::system_clock::time_point modTimeSys(const std::string& path) {
+    std::error_code ec;
+    auto t = fs::last_write_time(u8path(path), ec);
+    if (ec) return {};
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::file_clock::to_sys(t));
+}
+
+}  // namespace util

@@ -1,0 +1,26 @@
+#pragma once
+// The one JSON writer. Objects keep the order they are built in: records are built in their
+// declared field order (ordered_json), tables from sorted maps (`nlohmann::json`, whose keys
+// are in ascending byte order). Strings escape "<", ">" and "&" as \u003c, \u003e, \u0026;
+// whole numbers are written without a fraction.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "util/result.h"
+
+namespace util {
+
+using ojson = nlohmann::ordered_json;
+
+// `indent` < 0 writes one line; otherwise that many blanks per level.
+std::string toJSON(const ojson& v, int indent = -1);
+std::string toJSON(const nlohmann::json& v, int indent = -1);
+
+// A reply body: the value on one line followed by one line feed.
+inline std::string jsonLine(const ojson& v) { return toJSON(v) + "\n"; }
+inline std::string jsonLine(const nlohmann::json& v) { return toJSON(v) + "\n"; }
+
+// Decodes JSON text; the error is the parser's message.
+Result<ojson> parseJSON(std::string_view text);
+
+}  // namespace util

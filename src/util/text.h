@@ -1,0 +1,22 @@
+#pragma once
+// Small text helpers shared by every module (ASCII case rules, as the sensor and file names
+// need them).
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace util {
+
+std::string toLower(std::string_view s);
+std::string toUpper(std::string_view s);
+// Removes leading and trailing white space (blank, tab, CR, LF, VT, FF).
+std::string trim(std::string_view s);
+bool startsWith(std::string_view s, std::string_view prefix);
+bool endsWith(std::string_view s, std::string_view suffix);
+bool containsText(std::string_view s, std::string_view part);
+std::vector<std::string> split(std::string_view s, char sep);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+// Number of UTF-8 code points, the unit in which column widths are counted.
+size_t runeCount(std::string_view s);
+
+}  // namespace util
