@@ -1,0 +1,15 @@
+#pragma once
+// The run-at-sign-in switch in "startup.json", toggled from the control panel.
+#include "util/result.h"
+
+namespace app {
+
+// The "on" member of "startup.json". A missing, unreadable or invalid file counts as on; a
+// valid object without "on" counts as off.
+bool startupEnabled();
+
+// Makes sure the settings folder exists, removes the older sign-in entry from the registry
+// (its result ignored), then writes "startup.json". Fails only when that write fails.
+util::Status setStartup(bool on);
+
+}  // namespace app

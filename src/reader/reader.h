@@ -1,0 +1,14 @@
+#pragma once
+// The reader loop of the background agent and the serial port list.
+#include "app/options.h"
+
+namespace reader {
+
+// Runs the reader loop until the process ends; with `once` it returns after one tick.
+// Returns the process exit status.
+int runReader(app::options opts);
+
+// Prints the serial ports (-list). Returns the process exit status.
+int listPorts();
+
+}  // namespace reader
