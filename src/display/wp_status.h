@@ -1,0 +1,20 @@
+#pragma once
+// The state of the last background picture transfer of a display, as "status.json" shows it.
+#include <string>
+
+#include "util/json.h"
+#include "util/result.h"
+
+namespace display {
+
+struct WpStatus {
+    std::string State;  // "sending", "done" or "error"
+    int Pct = 0;        // progress 0 to 100
+    std::string Msg;    // a sentence for the user
+    long long Done = 0; // when it finished, seconds since 1970; 0 while sending
+};
+
+util::ojson wpStatusJSON(const WpStatus& w);
+util::Result<WpStatus> wpStatusFromJSON(const util::ojson& j);
+
+}  // namespace display
