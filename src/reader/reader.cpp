@@ -1,17 +1,140 @@
 #include "reader/reader.h"
 
+#include <cstdlib>
+#include <thread>
+
+#include "display/discovery.h"
+#include "display/flash_lock.h"
+#include "display/status.h"
+#include "fans/control.h"
+#include "monitor/watchdog.h"
+#include "panel/pchist.h"
 #include "platform/console.h"
+#include "platform/signals.h"
+#include "reader/readings.h"
+#include "reader/worker.h"
+#include "rgb/sync.h"
+#include "sensors/fetch.h"
+#include "settings/agent.h"
+#include "settings/paths.h"
+#include "tiles/config.h"
+#include "tiles/lines.h"
+#include "util/fs.h"
+#include "util/log.h"
 
 namespace reader {
 
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto scanEvery = 2s;
+
+// Reads this tick's sensor document; on failure logs why and asks for a hardware monitor
+// restart (at most once a minute).
+std::vector<sensors::reading> readSensors(const app::options& opts, bool& ok) {
+    ok = false;
+    auto body = opts.file.empty() ? sensors::fetch(opts.url) : util::readFile(opts.file);
+    if (!body) {
+        util::logLine("waiting for LibreHardwareMonitor web server: " + body.error());
+        if (opts.file.empty() && monitor::restartLHM())
+            util::logLine("LibreHardwareMonitor is not answering: starting it again");
+        return {};
+    }
+    auto readings = sensors::readTree(*body);
+    if (!readings) {
+        util::logLine("sensor data not understood: " + readings.error());
+        return {};
+    }
+    ok = true;
+    return std::move(*readings);
+}
+
+// -dry and -once: the shared layout's lines on standard output.
+void printLines(const std::vector<sensors::reading>& readings) {
+    auto cfg = tiles::loadConfig().config;
+    auto vals = tiles::evalSlots(readings, cfg);
+    std::string out;
+    for (size_t i = 0; i < tiles::slotCount; ++i) out += tiles::slotLine(i, cfg, vals) + "\n";
+    out += tiles::valueLine(cfg, vals) + "\n";
+    platform::writeStdout(out);
+}
+
+// Hands the fan headers back to the board and ends the process, whatever else is running.
+void endOnSignal() {
+    platform::onTermination([] {
+        fans::releaseFans();
+        std::_Exit(0);
+    });
+}
+
+}  // namespace
+
+void startWorkers(const app::options& opts) {
+    std::vector<display::portInfo> ports;
+    if (!opts.portFlag.empty()) {
+        ports.push_back(display::portGiven(opts.portFlag));
+    } else if (auto found = display::scanDisplays()) {
+        ports = std::move(*found);
+    }
+    for (const auto& port : ports) {
+        if (display::flashLockActive(port.Name) || !claimWorker(port.Name)) continue;
+        std::thread([port, opts] {
+            LogOp log = [name = port.Name](std::string_view m) {
+                util::logLine(name + ": " + std::string(m));
+            };
+            displayWorker(port, log, opts);
+        }).detach();
+    }
+}
+
 int runReader(app::options opts) {
-    platform::writeStderr("reader loop: not available in this build yet\n");
-    return 1;
+    settings::agentBegin(opts);
+    std::thread(rgb::rgbLoop).detach();
+    fans::setLHMBase(opts.url);
+    endOnSignal();
+    platform::writeStdout("Zentrova Helmsdeck - PC reader\nSettings folder: " + settings::configDir() +
+                          "\n");
+    const auto interval = std::chrono::duration_cast<util::Millis>(opts.interval);
+    util::SysTime lastScan{};
+    bool firstTick = true;
+    for (;;) {
+        bool ok = false;
+        auto readings = readSensors(opts, ok);
+        const auto now = util::now();
+        setReadings(readings, ok);
+        panel::recordPCSensors(readings, ok, now);
+        if (opts.file.empty() && !opts.dry && !opts.once) fans::fanTick(readings, ok, now);
+        if (opts.dry || opts.once) {
+            printLines(readings);
+            if (opts.once) return 0;
+        } else if (firstTick || now - lastScan > scanEvery) {
+            lastScan = now;
+            startWorkers(opts);
+        }
+        firstTick = false;
+        rgb::syncTick();
+        (void)display::writeStatus(ok, static_cast<long long>(readings.size()), opts.legacy);
+        util::sleepFor(interval);
+    }
 }
 
 int listPorts() {
-    platform::writeStderr("serial port list: not available in this build yet\n");
-    return 1;
+    auto ports = display::portLister()();
+    if (!ports) {
+        platform::writeStdout("error: " + ports.error() + "\n");
+        return 1;
+    }
+    if (ports->empty()) {
+        platform::writeStdout("no serial ports\n");
+        return 0;
+    }
+    std::string out;
+    for (const auto& p : *ports)
+        out += p.name + "  usb=" + (p.usb ? "true" : "false") + " vid=" + p.vid + " pid=" + p.pid +
+               " " + p.product + "\n";
+    platform::writeStdout(out);
+    return 0;
 }
 
 }  // namespace reader

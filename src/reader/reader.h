@@ -8,6 +8,10 @@ namespace reader {
 // Returns the process exit status.
 int runReader(app::options opts);
 
+// Starts a display worker for every display found (or the -port one) that has none yet and is
+// not held by a firmware update.
+void startWorkers(const app::options& opts);
+
 // Prints the serial ports (-list). Returns the process exit status.
 int listPorts();
 

@@ -1,12 +1,19 @@
 #pragma once
-// The legacy sensor overrides file "sensors.ini".
+// The legacy override file "sensors.ini": lines "KEY = path suffix" that pin a mapping key
+// to the first sensor whose path ends with that suffix.
+#include <map>
 #include <string>
 #include <vector>
 
 namespace sensors {
 
-// Loads the overrides from the first of `paths` that can be read; returns that path, or empty
-// when none was read.
+// Reads the first readable file of `paths` into the process-wide override table (key in
+// upper case to a path suffix in lower case) and returns its path, or empty text when none
+// could be read (the table is then empty). Called once at start, before any mapping; the
+// table is only read afterwards, so mapping needs no lock.
 std::string loadOverrides(const std::vector<std::string>& paths);
+
+// The override table in force.
+const std::map<std::string, std::string>& overrides();
 
 }  // namespace sensors

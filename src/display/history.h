@@ -1,0 +1,15 @@
+#pragma once
+// The display's own chart history, fetched by its worker.
+#include <string>
+
+#include "display/channel.h"
+#include "display/protocol.h"
+
+namespace display {
+
+// One step of the chart history download; the worker calls it once per pass.
+void histService(const Channel& ch, const LogFn& log);
+// Stores the display's history when it changed; the worker calls it once per pass.
+void histSave(const std::string& displayId);
+
+}  // namespace display

@@ -1,0 +1,35 @@
+#pragma once
+// Evaluating a layout against the current readings and the text lines that carry tiles to
+// the display: "#SC" (one tile's settings), "#SV" (all tile values) and the older "#SI".
+// The lines carry no line end; the sender adds it.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "sensors/mapping.h"
+#include "sensors/tree.h"
+#include "tiles/config.h"
+
+namespace tiles {
+
+// The evaluated value of one tile.
+struct SlotVal {
+    bool Has = false;  // a value was found
+    double Val = 0;
+    std::string Unit;  // "C" or "W" for "auto:" tiles, the reading's unit for direct ones
+};
+
+using SlotVals = std::array<SlotVal, slotCount>;
+
+// The nine tile values: "auto:" tiles from the automatic mapping of the same readings,
+// other tiles from the first reading whose id equals their sensor.
+SlotVals evalSlots(const std::vector<sensors::reading>& readings, const Config& cfg);
+
+// "#SC,<index>,<enabled>,<simple>,<decimals>,<warn>,<unit>,<label>" for tile `index`.
+std::string slotLine(size_t index, const Config& cfg, const SlotVals& vals);
+// "#SV," and one "<index>=<value>" per shown tile; empty text when no tile is shown.
+std::string valueLine(const Config& cfg, const SlotVals& vals);
+// "#SI," and "<key>=<whole value>" for each mapped key within 0..2000; empty when none.
+std::string legacyLine(const sensors::mapping& m);
+
+}  // namespace tiles

@@ -1,0 +1,194 @@
+"""The background service feeding simulated displays: handshake, tile lines, layout changes,
+leaving and re-scanning, and the console runs -dry, -once and -list."""
+import json
+import os
+import time
+import unittest
+
+import harness
+from display_sim import DisplaySim
+
+SAMPLE = os.path.join(os.path.dirname(harness.HERE), "..", "samples", "sensors.json")
+
+
+def wait_until(cond, timeout=8.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = cond()
+        if value:
+            return value
+        time.sleep(step)
+    return cond()
+
+
+def prefixed(lines, prefix):
+    return [l for l in lines if l.startswith(prefix)]
+
+
+class ReaderCase(harness.TempDirCase):
+    def setUp(self):
+        super().setUp()
+        self.cfg = os.path.join(self.tmp, "settings")
+        os.makedirs(self.cfg)
+
+    def status(self):
+        try:
+            with open(os.path.join(self.cfg, "status.json")) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def sim(self, name="tty0", **kw):
+        sim = DisplaySim(link=os.path.join(self.tmp, name), **kw).start()
+        self.addCleanup(sim.stop)
+        return sim
+
+    def reader(self, *args):
+        proc = harness.start(list(args), config_dir=self.cfg)
+        self.addCleanup(self.stop, proc)
+        return proc
+
+    @staticmethod
+    def stop(proc):
+        if proc.poll() is None:
+            proc.kill()
+        out, err = proc.communicate(timeout=10)
+        return harness.text(out), harness.text(err)
+
+
+@harness.posix_only
+class FeedsDisplays(ReaderCase):
+    def test_handshake_then_settings_then_values_every_interval(self):
+        sim = self.sim()
+        self.reader("-port", sim.link, "-file", SAMPLE, "-interval", "500ms")
+        self.assertTrue(sim.wait_for(lambda ls: len(prefixed(ls, "#SV,")) >= 5, timeout=10), sim.lines())
+        lines = sim.lines()
+        self.assertEqual(lines[0], "#VQ")
+        self.assertIn("#LQ", lines[:3])
+        first_sv = lines.index(prefixed(lines, "#SV,")[0])
+        self.assertEqual([l.split(",")[1] for l in prefixed(lines[:first_sv], "#SC,")],
+                         [str(i) for i in range(9)])
+        self.assertEqual(lines[first_sv], "#SV,0=60.00,1=41.00,2=49.30,3=,4=39.00,5=,6=,7=48.00,8=111.40")
+        # Two passes a second with a 500 ms interval.
+        times = [t for t, l in sim.received if l.startswith("#SV,")]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        self.assertTrue(all(0.4 < g < 0.9 for g in gaps), gaps)
+
+        st = wait_until(lambda: (self.status() or {}).get("displays") and self.status())
+        d = st["displays"][0]
+        self.assertEqual(d["port"], sim.link)
+        self.assertEqual(d["id"], "PORT-" + sim.link)
+        self.assertEqual((d["version"], d["board"], d["lsync"], d["ready"]), ("1.0.20", "WS7B", True, True))
+        self.assertEqual(d["settings"], {"eff": "1", "col": "ff0000", "bri": "80", "spd": "50"})
+        self.assertGreaterEqual(d["rev"], 1)
+        self.assertTrue(st["lhm"])
+        self.assertGreater(st["sensors"], 100)
+
+    def test_rewritten_layout_sends_the_settings_again(self):
+        sim = self.sim()
+        self.reader("-port", sim.link, "-file", SAMPLE, "-interval", "200ms")
+        self.assertTrue(sim.wait_for(lambda ls: len(prefixed(ls, "#SV,")) >= 2))
+        layout = os.path.join(self.cfg, "config.json")
+        doc = json.dumps({"version": 1, "slots": [{"enabled": True, "label": "Hot", "sensor": "auto:CPU", "dec": 1, "warn": 80}]})
+        for round_ in (1, 2):  # the second write has the same content
+            before = len(sim.lines())
+            with open(layout, "w") as f:
+                f.write(doc)
+            self.assertTrue(sim.wait_for(lambda ls: len(prefixed(ls[before:], "#SV,")) >= 2), round_)
+            new = sim.lines()[before:]
+            burst = prefixed(new, "#SC,")
+            self.assertEqual(len(burst), 9, new)
+            self.assertEqual(burst[0], "#SC,0,1,1,1,80,C,Hot")
+            self.assertEqual(burst[1], "#SC,1,0,0,0,0,,SENSOR 2")
+            self.assertEqual(prefixed(new, "#SV,")[0], "#SV,0=60.00")
+            time.sleep(0.05)
+
+    def test_legacy_sends_only_the_old_line(self):
+        sim = self.sim()
+        self.reader("-port", sim.link, "-file", SAMPLE, "-interval", "200ms", "-legacy")
+        self.assertTrue(sim.wait_for(lambda ls: len(prefixed(ls, "#SI,")) >= 2))
+        tiles = [l for l in sim.lines() if not l.startswith(("#VQ", "#LQ"))]
+        self.assertEqual(set(tiles), {"#SI,CPU=60,GPU=41,GPUHOT=49,MB=39,DRV=48,PWR=111"})
+        self.assertTrue(self.status() and self.status()["legacy"])
+
+    def test_unplugged_display_leaves_and_comes_back(self):
+        sim = self.sim()
+        self.reader("-port", sim.link, "-file", SAMPLE, "-interval", "200ms")
+        self.assertTrue(wait_until(lambda: (self.status() or {}).get("displays")))
+        sim.disappear()
+        self.assertTrue(wait_until(lambda: self.status() and not self.status()["displays"]))
+        again = self.sim()  # same path, a new device
+        self.assertTrue(again.wait_for(lambda ls: "#VQ" in ls and prefixed(ls, "#SV,"), timeout=10))
+        self.assertTrue(wait_until(lambda: (self.status() or {}).get("displays")))
+
+
+@harness.posix_only
+class WithoutSensors(ReaderCase):
+    def test_lone_line_feed_while_the_monitor_is_down(self):
+        sim = self.sim()
+        self.reader("-port", sim.link, "-lhm", "http://127.0.0.1:9/data.json", "-interval", "200ms")
+        self.assertTrue(sim.wait_for(lambda ls: ls.count("") >= 5))
+        self.assertFalse(prefixed(sim.lines(), "#SV"))
+        self.assertFalse(wait_until(self.status)["lhm"])
+
+    def test_a_repeated_error_is_printed_once(self):
+        proc = self.reader("-dry", "-lhm", "http://127.0.0.1:9/data.json", "-interval", "200ms")
+        self.assertTrue(wait_until(self.status))
+        time.sleep(1.5)
+        out, _ = self.stop(proc)
+        logged = [l[9:] for l in out.splitlines() if l[2:3] == ":" and l[5:6] == ":"]
+        wait = 'waiting for LibreHardwareMonitor web server: Get "http://127.0.0.1:9/data.json": '
+        self.assertEqual(len(prefixed(out.splitlines(), "#SV,")), len(prefixed(out.splitlines(), "#SC,")) // 9)
+        self.assertGreaterEqual(len(prefixed(out.splitlines(), "#SV,")), 5)
+        # The restart notice comes in between once; after that the same error stays quiet.
+        self.assertEqual(len(logged), 3, out)
+        self.assertTrue(logged[0].startswith(wait) and logged[2] == logged[0], logged)
+        self.assertEqual(logged[1], "LibreHardwareMonitor is not answering: starting it again")
+
+
+class ConsoleRuns(ReaderCase):
+    def test_dry_prints_lines_every_interval_and_writes_status(self):
+        proc = self.reader("-dry", "-file", harness.hostpath(SAMPLE), "-interval", "300ms")
+        self.assertTrue(wait_until(self.status, timeout=20))
+        time.sleep(1.2)
+        out, _ = self.stop(proc)
+        lines = out.splitlines()
+        sc, sv = prefixed(lines, "#SC,"), prefixed(lines, "#SV,")
+        self.assertGreaterEqual(len(sv), 2)
+        self.assertEqual(len(sc), 9 * len(sv) + (9 if len(sc) > 9 * len(sv) else 0))
+        self.assertEqual(sc[0], "#SC,0,1,1,0,90,C,CPU")
+        self.assertEqual(self.status()["displays"], [])
+
+    def test_once_prints_one_set_and_writes_no_status(self):
+        r = harness.run(["-once", "-file", harness.hostpath(SAMPLE)], config_dir=self.cfg)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = harness.text(r.stdout).splitlines()
+        self.assertEqual(lines[:2], ["Zentrova Helmsdeck - PC reader", "Settings folder: " + harness.hostpath(self.cfg)])
+        self.assertEqual(len(prefixed(lines, "#SC,")), 9)
+        self.assertEqual(len(prefixed(lines, "#SV,")), 1)
+        self.assertFalse(os.path.exists(os.path.join(self.cfg, "status.json")))
+
+    def test_once_waits_at_the_start_gate(self):
+        with open(os.path.join(self.cfg, "startup.json"), "w") as f:
+            f.write('{"on":false}')
+        proc = self.reader("-once", "-file", harness.hostpath(SAMPLE))
+        time.sleep(2.5)
+        self.assertIsNone(proc.poll(), "passed a closed gate")
+        with open(os.path.join(self.cfg, "start.request"), "w") as f:
+            f.write("now")
+        proc.wait(timeout=20)
+        out, _ = self.stop(proc)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(len(prefixed(out.splitlines(), "#SC,")), 9)
+
+    def test_list_prints_ports_or_says_there_are_none(self):
+        r = harness.run(["-list"], config_dir=self.cfg)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = harness.text(r.stdout).splitlines()
+        self.assertTrue(out)
+        for line in out:
+            self.assertTrue(line == "no serial ports" or "  usb=" in line, line)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,275 @@
+// Flattening sensor documents: paths and keys, classes, inferred kinds, and documents that
+// are damaged or unusual.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sensors/tree.h"
+
+namespace {
+
+using sensors::reading;
+
+std::vector<reading> read(const std::string& doc) {
+    auto r = sensors::readTree(doc);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+    return r ? *r : std::vector<reading>{};
+}
+
+// Root "Sensor", computer "PC", then the given hardware subtree.
+std::string inPC(const std::string& hardware) {
+    return R"({"Text":"Sensor","Value":"Value","Children":[{"Text":"PC","ImageURL":"images_icon/computer.png","Children":[)" +
+           hardware + "]}]}";
+}
+
+TEST(ReadTree, PathKeysFromTheTree) {
+    auto rs = read(inPC(R"({"Text":"CPU1","ImageURL":"images_icon/cpu.png","Children":[
+        {"Text":"Temperatures","ImageURL":"images_icon/temperature.png","Children":[
+          {"Text":"Core Max","Value":"61,5 °C","SensorId":"/amdcpu/0/temperature/3","Type":"Temperature"}]}]})"));
+    ASSERT_EQ(rs.size(), 1u);
+    const reading& r = rs[0];
+    EXPECT_EQ(r.path, "Sensor/PC/CPU1/Temperatures/Core Max");
+    EXPECT_EQ(r.id, "CPU1/Temperatures/Core Max");
+    EXPECT_EQ(r.hwp, "CPU1");
+    EXPECT_EQ(r.grp, "Temperatures");
+    EXPECT_EQ(r.name, "Core Max");
+    EXPECT_EQ(r.hw, "cpu");
+    EXPECT_EQ(r.group, "temperature");
+    EXPECT_EQ(r.unit, "C");
+    EXPECT_DOUBLE_EQ(r.value, 61.5);
+    EXPECT_EQ(r.sid, "/amdcpu/0/temperature/3");
+    EXPECT_EQ(r.typ, "Temperature");
+}
+
+TEST(ReadTree, ShortPathsLeaveKeysEmpty) {
+    // A sensor directly under the computer (4 nodes), and one under the root (2 nodes).
+    auto rs = read(R"({"Text":"Sensor","Children":[
+        {"Text":"PC","Children":[{"Text":"Group","Children":[{"Text":"S","Value":"1 W"}]}]},
+        {"Text":"Loose","Value":"2 V"}]})");
+    ASSERT_EQ(rs.size(), 2u);
+    EXPECT_EQ(rs[0].id, "Group/S");
+    EXPECT_EQ(rs[0].hwp, "");
+    EXPECT_EQ(rs[0].grp, "Group");
+    EXPECT_EQ(rs[0].group, "power");
+    EXPECT_EQ(rs[1].path, "Sensor/Loose");
+    EXPECT_EQ(rs[1].id, "");
+    EXPECT_EQ(rs[1].grp, "");
+}
+
+TEST(ReadTree, NestedHardwareJoinsItsItems) {
+    auto rs = read(inPC(R"({"Text":"Board","ImageURL":"images_icon/mainboard.png","Children":[
+        {"Text":"Nuvoton NCT6687D","ImageURL":"images_icon/chip.png","Children":[
+          {"Text":"Temperatures","Children":[{"Text":"System","Value":"39,5 °C","SensorId":"/lpc/nct6687d/0/temperature/1","Type":"Temperature"}]}]}]})"));
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(rs[0].hwp, "Board/Nuvoton NCT6687D");
+    EXPECT_EQ(rs[0].id, "Board/Nuvoton NCT6687D/Temperatures/System");
+    EXPECT_EQ(rs[0].hw, "board");
+}
+
+TEST(ReadTree, SensorIdWinsOverInheritedClass) {
+    auto rs = read(inPC(R"({"Text":"Odd","ImageURL":"images_icon/cpu.png","Children":[
+        {"Text":"Temperatures","Children":[
+          {"Text":"A","Value":"50 °C","SensorId":"/gpu-nvidia/0/temperature/0"},
+          {"Text":"B","Value":"51 °C","SensorId":"/nic/0/x"},
+          {"Text":"C","Value":"52 °C"}]}]})"));
+    ASSERT_EQ(rs.size(), 3u);
+    EXPECT_EQ(rs[0].hw, "gpu");
+    EXPECT_EQ(rs[1].hw, "cpu");
+    EXPECT_EQ(rs[2].hw, "cpu");
+}
+
+TEST(ReadTree, ClassOfLaterHardwareDoesNotLeak) {
+    // The icon comes after the children (the older monitor's member order); siblings keep
+    // their own classes.
+    auto rs = read(inPC(R"({"Text":"GTX","Children":[{"Text":"Temperatures","Children":[{"Text":"GPU Core","Value":"40,0 °C"}]}],"ImageURL":"images_icon/nvidia.png"},
+        {"Text":"Disk","Children":[{"Text":"Temperatures","Children":[{"Text":"Temperature","Value":"30 °C"}]}],"ImageURL":"images_icon/hdd.png"},
+        {"Text":"NIC","ImageURL":"images_icon/nic.png","Children":[{"Text":"Load","Children":[{"Text":"Util","Value":"3 %"}]}]})"));
+    ASSERT_EQ(rs.size(), 3u);
+    EXPECT_EQ(rs[0].hw, "gpu");
+    EXPECT_EQ(rs[1].hw, "disk");
+    EXPECT_EQ(rs[2].hw, "");
+}
+
+TEST(ReadTree, ControlsAndFansWithoutKind) {
+    auto rs = read(inPC(R"({"Text":"Chip","ImageURL":"images_icon/chip.png","Children":[
+        {"Text":"Controls","Children":[
+          {"Text":"Fan Control #1","Value":"-","SensorId":"/lpc/it8620e/control/0"},
+          {"Text":"Fan Control #2","Value":"-"},
+          {"Text":"Fan Control #3","Value":"40,0 %","SensorId":"/lpc/it8620e/control/2"}]},
+        {"Text":"FANS","Children":[{"Text":"Fan #1","Value":"1200 RPM"}]},
+        {"Text":"Temperatures","Children":[{"Text":"T","Value":"-"}]}]})"));
+    ASSERT_EQ(rs.size(), 3u);
+    EXPECT_EQ(rs[0].name, "Fan Control #1");
+    EXPECT_EQ(rs[0].typ, "Control");
+    EXPECT_EQ(rs[0].unit, "%");
+    EXPECT_EQ(rs[0].value, -1);
+    EXPECT_EQ(rs[0].group, "%");
+    EXPECT_EQ(rs[1].name, "Fan Control #3");
+    EXPECT_DOUBLE_EQ(rs[1].value, 40);
+    EXPECT_EQ(rs[2].typ, "Fan");
+    EXPECT_EQ(rs[2].group, "rpm");
+}
+
+TEST(ReadTree, FahrenheitIsNotATemperatureGroup) {
+    auto rs = read(inPC(R"({"Text":"X","Children":[{"Text":"T","Children":[{"Text":"F","Value":"98,6 °F"}]}]})"));
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(rs[0].unit, "F");
+    EXPECT_EQ(rs[0].group, "f");
+}
+
+TEST(ReadTree, EscapesAndGarbledDegreeSign) {
+    auto rs = read(inPC(R"({"Text":"X","Children":[{"Text":"T","Children":[
+        {"Text":"\u002B12V","Value":"12,072 V"},
+        {"Text":"A","Value":"45,0 \u00B0C"},
+        {"Text":"B","Value":"46,0 Ã¢Â°C"},
+        {"Text":"C","Value":"47,0 â°C"}]}]})"));
+    ASSERT_EQ(rs.size(), 4u);
+    EXPECT_EQ(rs[0].name, "+12V");
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(rs[i].unit, "C") << rs[i].name;
+}
+
+TEST(ReadTree, NullsAndUnknownMembers) {
+    auto rs = read(inPC(R"({"Text":"X","Min":{"a":[1,2,{"b":null}]},"RawValue":2.21394452E+10,"Children":[null,
+        {"Text":"T","Value":null,"Children":[null,{"Text":"S","Value":"5 W","Type":null,"RawMin":[1,"x"]}]},
+        {"Text":"Empty","Children":null,"Value":"-"}]})"));
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(rs[0].id, "X/T/S");
+}
+
+TEST(ReadTree, MemberNamesIgnoreCase) {
+    auto rs = read(R"({"text":"Sensor","children":[{"TEXT":"PC","Children":[{"Text":"H","imageurl":"images_icon/cpu.png","Children":[
+        {"Text":"G","Children":[{"Text":"S","VALUE":"1 V"}]}]}]}]})");
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(rs[0].path, "Sensor/PC/H/G/S");
+    EXPECT_EQ(rs[0].hw, "cpu");
+}
+
+TEST(ReadTree, EmptyAndNullDocumentsHaveNoReadings) {
+    for (const char* doc : {"{}", "null", " {} ", R"({"Text":"Sensor","Children":[]})"}) {
+        auto r = sensors::readTree(doc);
+        ASSERT_TRUE(r.has_value()) << doc;
+        EXPECT_TRUE(r->empty()) << doc;
+    }
+}
+
+TEST(ReadTree, DecodeErrors) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "unexpected end of JSON input"},
+        {"{", "unexpected end of JSON input"},
+        {R"({"Text":"x)", "unexpected end of JSON input"},
+        {R"({"Text":"x"} trailing)", "invalid character 't' after top-level value"},
+        {"<html>", "invalid character '<' looking for beginning of value"},
+        {R"({"a":1,})", "invalid character '}' looking for beginning of object key string"},
+        {"[1,]", "invalid character ']' looking for beginning of value"},
+        {R"({"a" 1})", "invalid character '1' after object key"},
+        {R"({"a":1 "b":2})", "invalid character '\"' after object key:value pair"},
+        {R"({"Children":[{} {}]})", "invalid character '{' after array element"},
+        {R"({"Text":"a\qb"})", "invalid character 'q' in string escape code"},
+        {"{\"Text\":\"a\nb\"}", "invalid character '\\n' in string literal"},
+        {R"({"Min":"\u12G4"})", "invalid character 'G' in \\u hexadecimal character escape"},
+        {R"({"x":tru})", "invalid character '}' in literal true (expecting 'e')"},
+        {R"({"x":01})", "invalid character '1' after object key:value pair"},
+        {R"({"x":-})", "invalid character '}' in numeric literal"},
+        {R"({"x":1.})", "invalid character '}' after decimal point in numeric literal"},
+        {R"({"x":1e+})", "invalid character '}' in exponent of numeric literal"},
+        {"[]", "json: cannot unmarshal array into a sensor node"},
+        {"\"x\"", "json: cannot unmarshal string into a sensor node"},
+        {R"({"Value":5})", "json: cannot unmarshal number into node field Value of type string"},
+        {R"({"Text":true})", "json: cannot unmarshal bool into node field Text of type string"},
+        {R"({"Children":{}})", "json: cannot unmarshal object into node field Children of type list"},
+        {R"({"Children":["x"]})", "json: cannot unmarshal string into a sensor node of Children"},
+        {R"({"Children":[[]]})", "json: cannot unmarshal array into a sensor node of Children"},
+        // The first member of the wrong type is reported, once the whole text is valid.
+        {R"({"Type":1,"Value":2})", "json: cannot unmarshal number into node field Type of type string"},
+        {R"({"Value":5,"Text":)", "unexpected end of JSON input"},
+    };
+    for (const auto& [doc, want] : cases) {
+        auto r = sensors::readTree(doc);
+        ASSERT_FALSE(r.has_value()) << doc;
+        EXPECT_EQ(r.error(), want) << doc;
+    }
+}
+
+TEST(ReadTree, ValidOddities) {
+    // A byte order mark, every escape, numbers in every form in members that are skipped,
+    // white space everywhere.
+    auto rs = read("\xEF\xBB\xBF \t\r\n{ \"Text\" : \"Sensor\" , \"id\":-0.5e+10,\"n\":[1E3,0,-0,true,false,null,{}],"
+                   "\"Children\" : [ {\"Text\":\"PC\",\"Children\":[{\"Text\":\"a\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\\ud800x\","
+                   "\"Children\":[{\"Text\":\"G\",\"Children\":[{\"Text\":\"S\",\"Value\":\"1 V\"}]}]}]} ] }\n");
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(rs[0].hwp, "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBDx");
+}
+
+TEST(ReadTree, InvalidUtf8CostsOnlyTheCharacter) {
+    // A caption in a legacy code page ("é" as one byte).
+    auto rs = read(inPC("{\"Text\":\"R\xE9seau\",\"Children\":[{\"Text\":\"Load\",\"Children\":[{\"Text\":\"U\",\"Value\":\"3 %\"}]}]}"));
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(rs[0].hwp, "R\xEF\xBF\xBDseau");
+}
+
+std::string nested(int depth) {
+    std::string doc;
+    for (int i = 0; i < depth; ++i) doc += R"({"Text":"n","Children":[)";
+    doc += R"({"Text":"leaf","Value":"1 V"})";
+    for (int i = 0; i < depth; ++i) doc += "]}";
+    return doc;
+}
+
+TEST(ReadTree, DeepNesting) {
+    auto r = sensors::readTree(nested(4990));
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].grp, "n");
+    auto deep = sensors::readTree(nested(100000));
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error(), "exceeded max depth");
+}
+
+TEST(HwClass, Rules) {
+    struct classCase {
+        const char* image;
+        const char* text;
+        const char* sid;
+        const char* cls;
+    };
+    const classCase cases[] = {
+        {"images_icon/cpu.png", "", "", "cpu"},
+        {"images_icon/nvidia.png", "", "", "gpu"},
+        {"images_icon/ati.png", "", "", "gpu"},
+        {"images_icon/amd.png", "AMD Radeon RX 9070 XT", "", "gpu"},
+        {"images_icon/amd.png", "AMD Ryzen", "", ""},
+        {"images_icon/intelgpu.png", "", "", "gpu"},
+        {"images_icon/mainboard.png", "", "", "board"},
+        {"images_icon/chip.png", "", "", "board"},
+        {"images_icon/ram.png", "", "", "ram"},
+        {"Images_Icon/MEMORY.png", "", "", "ram"},
+        {"images_icon/hdd.png", "", "", "disk"},
+        {"images_icon/ssd.png", "", "", "disk"},
+        {"images_icon/nvme.png", "", "", "disk"},
+        {"images_icon/computer.png", "", "", ""},
+        {"images/transparent.png", "", "", ""},
+        {"", "", "/intelcpu/0", "cpu"},
+        {"", "", "/AMDCPU/0", "cpu"},
+        {"", "", "/gpu-intel-integrated/0", "gpu"},
+        {"", "", "/lpc/nct6798d/0", "board"},
+        {"", "", "/mainboard", "board"},
+        {"", "", "/ec/x", "board"},
+        {"", "", "/ram/load/0", "ram"},
+        {"", "", "/memory/dimm/1", "ram"},
+        {"", "", "/nvme/0", "disk"},
+        {"", "", "/hdd/0", "disk"},
+        {"", "", "/ssd/1", "disk"},
+        {"", "", "/nic/0", ""},
+        {"", "", "/vram/load/0", ""},
+        {"images_icon/cpu.png", "", "/gpu-nvidia/0", "cpu"},  // the icon is tested first
+    };
+    for (const auto& c : cases) {
+        sensors::node n;
+        n.ImageURL = c.image;
+        n.Text = c.text;
+        n.SensorId = c.sid;
+        EXPECT_EQ(sensors::hwClass(n), c.cls) << c.image << " " << c.text << " " << c.sid;
+    }
+}
+
+}  // namespace
