@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
-# Installs what the program needs, builds it and runs the main job against the sample sensor
-# document kept in the repository. Extra arguments are passed to the program.
+# Installs what the program needs, builds it and runs the background service: it reads the
+# sample sensor document (served by a LibreHardwareMonitor stand-in on loopback) once a second
+# and feeds every connected display. Extra arguments go to the program (for example
+# `-port /dev/ttyACM0`, or `-dry` to see the lines it would send).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh linux-release >/dev/null
-exec build/linux-release/ZentrovaHelmsdeck -dump -file samples/sensors.json "$@"
+
+export THERMAVIX_CONFIG_DIR=${THERMAVIX_CONFIG_DIR:-$PWD/build/run-settings}
+mkdir -p "$THERMAVIX_CONFIG_DIR"
+
+# The stand-in prints its address as its first line.
+coproc LHM { exec python3 -u tests/tools/lhm_server.py samples/sensors.json; }
+trap 'kill "$LHM_PID" 2>/dev/null || true' EXIT
+read -r _ base <&"${LHM[0]}"
+echo "LibreHardwareMonitor stand-in at $base serving samples/sensors.json"
+
+build/linux-release/ZentrovaHelmsdeck -lhm "$base/data.json" "$@"

@@ -7,6 +7,7 @@ import unittest
 
 import harness
 from display_sim import DisplaySim
+from lhm_server import LhmServer
 
 SAMPLE = os.path.join(os.path.dirname(harness.HERE), "..", "samples", "sensors.json")
 
@@ -120,6 +121,25 @@ class FeedsDisplays(ReaderCase):
         again = self.sim()  # same path, a new device
         self.assertTrue(again.wait_for(lambda ls: "#VQ" in ls and prefixed(ls, "#SV,"), timeout=10))
         self.assertTrue(wait_until(lambda: (self.status() or {}).get("displays")))
+
+
+@harness.posix_only
+class FromTheMonitor(ReaderCase):
+    def test_values_follow_the_monitor_and_stop_while_it_is_down(self):
+        with open(SAMPLE, "rb") as f:
+            doc = f.read()
+        with LhmServer(doc) as lhm:
+            sim = self.sim()
+            self.reader("-port", sim.link, "-lhm", lhm.url, "-interval", "200ms")
+            self.assertTrue(sim.wait_for(lambda ls: len(prefixed(ls, "#SV,")) >= 2, timeout=10))
+            self.assertTrue(prefixed(sim.lines(), "#SV,")[0].startswith("#SV,0=60.00,"))
+            lhm.set_status(500)
+            mark = len(sim.lines())
+            self.assertTrue(sim.wait_for(lambda ls: ls[mark:].count("") >= 3))
+            self.assertTrue(wait_until(lambda: self.status() and not self.status()["lhm"]))
+            lhm.reset()
+            self.assertTrue(sim.wait_for(lambda ls: len(prefixed(ls[mark:], "#SV,")) >= 2))
+            self.assertTrue(wait_until(lambda: self.status() and self.status()["lhm"]))
 
 
 @harness.posix_only

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""A stand-in for LibreHardwareMonitor's web server on loopback.
+
+It serves a sensor document at /data.json, and can be told at run time to answer slowly,
+with an error status, or with a document cut short. Control requests
+(POST /Sensor?action=Set&id=...&value=...) are recorded and answered with {"result":"ok"}
+unless a refusal was set.
+
+In a test, in-process:
+
+    with LhmServer(document) as lhm:         # starts on a free port
+        lhm.url                               # "http://127.0.0.1:PORT/data.json"
+        lhm.set_status(500); lhm.set_delay(5); lhm.set_broken(True); lhm.reset()
+        lhm.sets                              # recorded control requests
+
+As a program:
+
+    lhm_server.py DOCUMENT.json [--port N] [--delay S] [--status N] [--broken]
+
+prints "listening http://127.0.0.1:PORT" as its first line and serves until stopped. The
+same switches can be changed while it runs with GET or POST /_control?delay=S&status=N&
+broken=1&reset=1; a POST to /_control/document replaces the document with the request body.
+"""
+import argparse
+import json
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class _Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that gave up before a slow answer is expected, not an error.
+        if isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError, ConnectionAbortedError)):
+            return
+        super().handle_error(request, client_address)
+
+
+class SensorSet:
+    """One recorded control request."""
+
+    def __init__(self, sensor_id, value, content_type, body, query):
+        self.id = sensor_id
+        self.value = value
+        self.content_type = content_type
+        self.body = body
+        self.query = query
+
+    def __repr__(self):
+        return "SensorSet(id=%r, value=%r)" % (self.id, self.value)
+
+
+class LhmServer:
+    def __init__(self, document=b"{}", host="127.0.0.1", port=0):
+        self._lock = threading.Lock()
+        self._document = self._as_bytes(document)
+        self._delay = 0.0
+        self._status = 200
+        self._broken = False
+        self._refusal = None
+        self.sets = []
+        self.data_requests = 0
+        self._httpd = _Server((host, port), self._handler_class())
+        self._thread = None
+
+    # --- addresses ------------------------------------------------------------------------
+
+    @property
+    def port(self):
+        return self._httpd.server_address[1]
+
+    @property
+    def base_url(self):
+        return "http://127.0.0.1:%d" % self.port
+
+    @property
+    def url(self):
+        return self.base_url + "/data.json"
+
+    # --- life -----------------------------------------------------------------------------
+
+    def start(self):
+        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self):
+        self._httpd.shutdown()
+        self._httpd.server_close()
+        if self._thread:
+            self._thread.join()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # --- behaviour, switchable while running ------------------------------------------------
+
+    def set_document(self, document):
+        with self._lock:
+            self._document = self._as_bytes(document)
+
+    def set_delay(self, seconds):
+        """Every answer waits this long before its first byte."""
+        with self._lock:
+            self._delay = float(seconds)
+
+    def set_status(self, status):
+        """/data.json answers with this status (200 = the document)."""
+        with self._lock:
+            self._status = int(status)
+
+    def set_broken(self, broken=True):
+        """/data.json answers with the first half of the document."""
+        with self._lock:
+            self._broken = bool(broken)
+
+    def set_refusal(self, message):
+        """Control requests are answered with {"result":"error","message":...}; None accepts."""
+        with self._lock:
+            self._refusal = message
+
+    def reset(self):
+        with self._lock:
+            self._delay = 0.0
+            self._status = 200
+            self._broken = False
+            self._refusal = None
+            self.sets = []
+            self.data_requests = 0
+
+    # --- internals --------------------------------------------------------------------------
+
+    @staticmethod
+    def _as_bytes(document):
+        if isinstance(document, bytes):
+            return document
+        if isinstance(document, str):
+            return document.encode("utf-8")
+        return json.dumps(document).encode("utf-8")
+
+    def _control(self, query):
+        q = urllib.parse.parse_qs(query, keep_blank_values=True)
+        if "reset" in q:
+            self.reset()
+        if "delay" in q:
+            self.set_delay(q["delay"][-1])
+        if "status" in q:
+            self.set_status(q["status"][-1])
+        if "broken" in q:
+            self.set_broken(q["broken"][-1] not in ("", "0", "false"))
+
+    def _handler_class(self):
+        server = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _send(self, status, body, content_type="application/json"):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(body)
+                self.close_connection = True
+
+            def _body(self):
+                n = int(self.headers.get("Content-Length") or 0)
+                return self.rfile.read(n) if n > 0 else b""
+
+            def _wait(self):
+                with server._lock:
+                    delay = server._delay
+                if delay > 0:
+                    time.sleep(delay)
+
+            def _route(self, method):
+                parts = urllib.parse.urlsplit(self.path)
+                body = self._body() if method == "POST" else b""
+                if parts.path == "/_control":
+                    server._control(parts.query)
+                    return self._send(200, b"ok", "text/plain")
+                if parts.path == "/_control/document" and method == "POST":
+                    server.set_document(body)
+                    return self._send(200, b"ok", "text/plain")
+                self._wait()
+                if parts.path == "/data.json" and method == "GET":
+                    return self._data()
+                if parts.path == "/Sensor" and method == "POST":
+                    return self._sensor_set(parts.query, body)
+                return self._send(404, b"not found", "text/plain")
+
+            def _data(self):
+                with server._lock:
+                    server.data_requests += 1
+                    status, broken, doc = server._status, server._broken, server._document
+                if status != 200:
+                    return self._send(status, b"error", "text/plain")
+                return self._send(200, doc[: len(doc) // 2] if broken else doc)
+
+            def _sensor_set(self, query, body):
+                q = urllib.parse.parse_qs(query, keep_blank_values=True)
+                first = lambda k: q.get(k, [None])[-1]
+                with server._lock:
+                    server.sets.append(SensorSet(first("id"), first("value"),
+                                                 self.headers.get("Content-Type"), body, q))
+                    refusal = server._refusal
+                if first("action") != "Set":
+                    reply = {"result": "error", "message": "unknown action"}
+                elif refusal is not None:
+                    reply = {"result": "error", "message": refusal}
+                else:
+                    reply = {"result": "ok"}
+                return self._send(200, json.dumps(reply).encode("utf-8"))
+
+            def do_GET(self):
+                self._route("GET")
+
+            def do_POST(self):
+                self._route("POST")
+
+        return Handler
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("document", help="sensor document served at /data.json")
+    ap.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0 = a free one)")
+    ap.add_argument("--delay", type=float, default=0.0, help="seconds before every answer")
+    ap.add_argument("--status", type=int, default=200, help="status of /data.json")
+    ap.add_argument("--broken", action="store_true", help="serve the document cut in half")
+    args = ap.parse_args(argv)
+    with open(args.document, "rb") as f:
+        server = LhmServer(f.read(), port=args.port)
+    server.set_delay(args.delay)
+    server.set_status(args.status)
+    server.set_broken(args.broken)
+    print("listening " + server.base_url, flush=True)
+    try:
+        server._httpd.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server._httpd.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
