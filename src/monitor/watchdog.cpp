@@ -6,11 +6,7 @@
 
 namespace monitor {
 
-// Not built yet: nothing is seen running or answering, and nothing can be started.
-bool portOpen(const std::string& address) { return false; }
-
-bool procRunning(const std::string& imageName) { return false; }
-
+// Starting LibreHardwareMonitor arrives with its repair; until then it cannot be started.
 util::Status startLHMDirect() { return util::fail("not available yet"); }
 
 namespace {

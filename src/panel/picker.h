@@ -7,7 +7,9 @@
 namespace panel {
 
 // Runs the control panel until it should end; returns the process exit status.
-// `noWindow`: do not open a window (-nobrowser, tray mode); `trayMode`: started with -tray.
+// `address`: where to listen (-addr); `noWindow`: do not open a window (-nobrowser, tray
+// mode); `trayMode`: started with -tray. From `opts` it uses the sensor document's address
+// (-lhm) and file (-file).
 int runPicker(const std::string& address, bool noWindow, bool trayMode, const app::options& opts);
 
 }  // namespace panel

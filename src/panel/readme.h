@@ -3,7 +3,8 @@
 
 namespace panel {
 
-// Opens the read-me in the default browser; failures are silent.
+// Opens "README.html" from the program folder, or, when it is missing, the read-me carried
+// inside the program written to the temporary folder. Failures are silent.
 void openReadme();
 
 }  // namespace panel

@@ -28,3 +28,11 @@ util::Result<long> startDetached(const std::string& program, const std::vector<s
                                  std::function<void(int exitCode)> onExit = {});
 
 }  // namespace platform
+
+namespace platform {
+
+// Whether a process runs whose program file is named `imageName` (letter case ignored), as
+// "LibreHardwareMonitor.exe".
+bool imageRunning(const std::string& imageName);
+
+}  // namespace platform

@@ -8,6 +8,7 @@
 
 #include "app/startup.h"
 #include "monitor/hwrepair.h"
+#include "monitor/tools.h"
 #include "monitor/watchdog.h"
 #include "platform/env.h"
 #include "platform/process.h"

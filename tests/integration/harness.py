@@ -46,16 +46,71 @@ def base_env(config_dir=None, **extra):
     return env
 
 
+# Variables Wine sets in every Windows process from its own prefix, whatever the host
+# environment says. A test that gives one of them a value of its own has the program started by
+# the Windows command interpreter, which sets them first (an empty value removes the variable).
+WINE_OWN_VARS = {
+    "ALLUSERSPROFILE", "APPDATA", "LOCALAPPDATA", "PROGRAMDATA", "PUBLIC", "USERPROFILE",
+    "USERNAME", "USERDOMAIN", "COMPUTERNAME", "TEMP", "TMP", "HOMEDRIVE", "HOMEPATH",
+    "PROGRAMFILES", "PROGRAMFILES(X86)", "PROGRAMW6432", "COMMONPROGRAMFILES", "SYSTEMROOT",
+    "WINDIR", "SYSTEMDRIVE", "PATHEXT",
+}
+
+
+def _command(name, args, env):
+    """The host command for one program start, and whether it goes through cmd."""
+    cmd = program(name) + list(args)
+    if not ON_WINDOWS:
+        return cmd, False
+    own = [(k, v) for k, v in env.items()
+           if k.upper() in WINE_OWN_VARS and os.environ.get(k) != v]
+    if not own:
+        return cmd, False
+    sets = []
+    for k, v in own:
+        if any(c in v for c in ' \t"&|<>^%'):
+            raise ValueError(f"{k}={v!r}: cmd cannot set this value under Wine")
+        sets += ["set", f"{k}={v}&&"]
+    return [WINE, "cmd", "/c"] + sets + cmd[1:], True
+
+
+class _ProcessGroup(subprocess.Popen):
+    """A program started through cmd under Wine: signals reach cmd and the program alike."""
+
+    def send_signal(self, sig):
+        if self.returncode is None:
+            try:
+                os.killpg(self.pid, sig)
+            except ProcessLookupError:
+                pass
+
+
 def run(args, config_dir=None, timeout=60, env=None, cwd=None, name="ZentrovaHelmsdeck", **kw):
     """Runs the program to its end; returns the CompletedProcess with text output."""
-    return subprocess.run(program(name) + list(args), capture_output=True, timeout=timeout,
-                          env=env or base_env(config_dir), cwd=cwd, **kw)
+    env = env or base_env(config_dir)
+    cmd, grouped = _command(name, args, env)
+    if not grouped:
+        return subprocess.run(cmd, capture_output=True, timeout=timeout, env=env, cwd=cwd, **kw)
+    with _ProcessGroup(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=cwd,
+                       start_new_session=True, **kw) as p:
+        try:
+            out, err = p.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+            raise
+    return subprocess.CompletedProcess(cmd, p.returncode, out, err)
 
 
 def start(args, config_dir=None, env=None, cwd=None, name="ZentrovaHelmsdeck", **kw):
     """Starts the program in the background; the caller ends it."""
-    return subprocess.Popen(program(name) + list(args), stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=env or base_env(config_dir), cwd=cwd, **kw)
+    env = env or base_env(config_dir)
+    cmd, grouped = _command(name, args, env)
+    if grouped:
+        return _ProcessGroup(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                             cwd=cwd, start_new_session=True, **kw)
+    return subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                            cwd=cwd, **kw)
 
 
 def text(b):

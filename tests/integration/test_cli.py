@@ -4,6 +4,7 @@ import os
 import re
 import unittest
 
+import harness
 from harness import TempDirCase, base_env, hostpath, program, run, text
 
 USAGE_BODY = """\
@@ -42,6 +43,9 @@ USAGE_BODY = """\
 """
 
 
+FAKE_BROWSER = os.path.join(harness.TOOLS, "fake-browser")
+
+
 class CliCase(TempDirCase):
     def setUp(self):
         super().setUp()
@@ -49,7 +53,11 @@ class CliCase(TempDirCase):
         self.appdata = os.path.join(self.tmp, "appdata")
 
     def run_prog(self, args, **extra):
-        env = base_env(self.cfg, AppData=hostpath(self.appdata), **extra)
+        # Browser starts (-readme, windows) go to recording stand-ins.
+        self.browser_log = os.path.join(self.tmp, "browser.log")
+        path = FAKE_BROWSER + os.pathsep + os.environ.get("PATH", "")
+        env = base_env(self.cfg, AppData=hostpath(self.appdata), PATH=path,
+                       ZH_BROWSER_LOG=self.browser_log, **extra)
         return run(args, env=env, cwd=self.tmp)
 
     def assert_usage(self, err):
@@ -102,10 +110,12 @@ class RunModes(CliCase):
                 f.write("{}")
 
     def test_tray_wins_over_config(self):
+        # In tray mode without an icon the panel ends at once and opens no window; the
+        # window mode would open one and keep serving.
         r = self.run_prog(["-config", "-tray", "-addr", "127.0.0.1:0"])
-        err = text(r.stderr)
-        self.assertIn("control panel (tray mode", err)
-        self.assertNotIn("window mode", err)
+        self.assertEqual(r.returncode, 0, text(r.stderr))
+        self.assertRegex(text(r.stdout), r"^Zentrova Helmsdeck at http://127\.0\.0\.1:\d+/\n$")
+        self.assertFalse(os.path.exists(self.browser_log))
 
     def test_startup_wins_over_list_and_only_writes_the_request(self):
         r = self.run_prog(["-list", "-startup"])

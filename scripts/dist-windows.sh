@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the Windows programs (cross-compiled, see cmake/mingw-w64.cmake) and gathers the files
+# the installation carries in dist/windows/:
+#   ZentrovaHelmsdeck.exe, ZentrovaHelmsdeckBackground.exe (the same program under two names),
+#   setup-helper.exe, and the program folder's other files where they exist: README.html,
+#   app.ico, bossac.exe, LibreHardwareMonitor.zip and the "firmware" folder. Those are taken
+#   from the build folder first, else from packaging/windows/.
+# Usage: scripts/dist-windows.sh [output folder]   (default dist/windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-dist/windows}
+build=build/windows
+
+scripts/build.sh windows
+
+rm -rf "$out"
+mkdir -p "$out"
+for exe in ZentrovaHelmsdeck.exe ZentrovaHelmsdeckBackground.exe; do
+  cp "$build/$exe" "$out/"
+done
+[ -f "$build/setup-helper.exe" ] && cp "$build/setup-helper.exe" "$out/"
+
+for name in README.html app.ico bossac.exe LibreHardwareMonitor.zip firmware; do
+  for from in "$build" packaging/windows; do
+    if [ -e "$from/$name" ]; then
+      cp -R "$from/$name" "$out/"
+      break
+    fi
+  done
+done
+
+# The installation refuses broken firmware files: check them the way the program does before
+# flashing (under Wine, when the test build made its wrapper).
+shopt -s nullglob
+firmware=("$out"/firmware/*.bin)
+if ((${#firmware[@]})) && [ -x "$build/wine-run.sh" ]; then
+  args=()
+  for f in "${firmware[@]}"; do args+=("Z:$(realpath "$f" | tr / '\\')"); done
+  "$build/wine-run.sh" "$out/ZentrovaHelmsdeck.exe" -checkfw "${args[@]}"
+fi
+
+echo "Windows program files in $out:"
+(cd "$out" && find . -type f | sed 's|^\./|  |' | sort)

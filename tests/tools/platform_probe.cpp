@@ -1,0 +1,139 @@
+// A small program that exercises the OS boundary from the command line, so the integration
+// tests can check it on every target as a real process (natively or under Wine):
+//
+// Each command may be preceded by "-env NAME=VALUE" options, which set (or with an empty value
+// remove) variables of the probe's own process first, so programs it starts inherit them, and
+// by "-cwd DIR", the working folder of the programs that run and detached start.
+//
+//   platform_probe run <limit-ms> <program> [args...]   run hidden; prints exit, timedOut, output
+//   platform_probe detached <program> [args...]         start detached; prints the waiter's exit code
+//   platform_probe env <name>                           prints the variable's value
+//   platform_probe dirs                                 prints program path and folder, temp folder
+//   platform_probe args [args...]                       prints each argument on a line of its own
+//   platform_probe print <out> <err>                    writes to standard output, then error
+//   platform_probe sleep <ms> [tag]                     waits, then ends with status 0 (the tag
+//                                                       only marks the process for the tests)
+//   platform_probe exit <code>                          ends with that status
+//   platform_probe signal                               prints "ready", waits for an interrupt or
+//                                                       termination; the handler prints "terminating"
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::string workDir;
+
+void out(const std::string& s) { platform::writeStdout(s + "\n"); }
+
+int usage() {
+    platform::writeStderr("usage: platform_probe run|detached|env|dirs|args|print|sleep|exit|signal ...\n");
+    return 2;
+}
+
+int run(const std::vector<std::string>& a) {
+    if (a.size() < 2) return usage();
+    auto r = platform::runHidden(a[1], {a.begin() + 2, a.end()}, milliseconds(std::stoll(a[0])),
+                                 workDir);
+    if (!r) {
+        out("error=" + r.error());
+        return 1;
+    }
+    out("exit=" + std::to_string(r->exitCode));
+    out(std::string("timedOut=") + (r->timedOut ? "true" : "false"));
+    platform::writeStdout("output=" + r->output);
+    return 0;
+}
+
+int detached(const std::vector<std::string>& a) {
+    if (a.empty()) return usage();
+    std::mutex mu;
+    std::condition_variable cv;
+    int code = 0;
+    bool done = false;
+    auto pid = platform::startDetached(a[0], {a.begin() + 1, a.end()}, workDir, [&](int c) {
+        std::lock_guard lock(mu);
+        code = c;
+        done = true;
+        cv.notify_all();
+    });
+    if (!pid) {
+        out("error=" + pid.error());
+        return 1;
+    }
+    out("pid=" + std::to_string(*pid));
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) return 3;
+    out("exited=" + std::to_string(code));
+    return 0;
+}
+
+int signal() {
+    platform::onTermination([] {
+        out("terminating");
+        std::exit(0);
+    });
+    out("ready");
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    return 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::initConsole();
+    auto args = platform::programArgs(argc, argv);
+    size_t i = 1;
+    for (; i + 1 < args.size() && (args[i] == "-env" || args[i] == "-cwd"); i += 2) {
+        if (args[i] == "-cwd") {
+            workDir = args[i + 1];
+            continue;
+        }
+        auto eq = args[i + 1].find('=');
+        if (eq == std::string::npos) return usage();
+        platform::setEnv(args[i + 1].substr(0, eq), args[i + 1].substr(eq + 1));
+    }
+    if (i >= args.size()) return usage();
+    const std::string cmd = args[i];
+    std::vector<std::string> a(args.begin() + static_cast<long>(i) + 1, args.end());
+    if (cmd == "run") return run(a);
+    if (cmd == "detached") return detached(a);
+    if (cmd == "env" && a.size() == 1) {
+        out("[" + platform::getEnv(a[0]) + "]");
+        return 0;
+    }
+    if (cmd == "dirs") {
+        out("programPath=" + platform::programPath());
+        out("programDir=" + platform::programDir());
+        out("tempDir=" + platform::tempDir());
+        out("pid=" + std::to_string(platform::processId()));
+        return 0;
+    }
+    if (cmd == "args") {
+        for (const auto& s : a) out("<" + s + ">");
+        return 0;
+    }
+    if (cmd == "print" && a.size() == 2) {
+        platform::writeStdout(a[0] + "\n");
+        platform::writeStderr(a[1] + "\n");
+        return 0;
+    }
+    if (cmd == "sleep" && (a.size() == 1 || a.size() == 2)) {
+        std::this_thread::sleep_for(milliseconds(std::stoll(a[0])));
+        return 0;
+    }
+    if (cmd == "exit" && a.size() == 1) return std::atoi(a[0].c_str());
+    if (cmd == "signal") return signal();
+    return usage();
+}
