@@ -1,5 +1,6 @@
 #include "app/dump.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "platform/console.h"
@@ -10,18 +11,14 @@
 namespace app {
 namespace {
 
-// A value in eight places with two decimals; infinities and NaN are written as words
-// ("+Inf", "NaN"), padded the same way.
-std::string value8(double v) {
-    if (std::isnan(v)) return util::pad("NaN", -8);
-    if (std::isinf(v)) return util::pad(v > 0 ? "+Inf" : "-Inf", -8);
-    return util::sprintf("%8.2f", v);
-}
-
-std::string value1(double v) {
+// A number with fixed decimals, written the same on every platform; infinities and NaN are
+// written as words ("+Inf", "NaN").
+std::string fixed(double v, int decimals) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-    return util::sprintf("%.1f", v);
+    char buf[512];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return std::string(buf, end);
 }
 
 }  // namespace
@@ -38,13 +35,31 @@ int runDump(const std::string& file, const std::string& url) {
         return 1;
     }
     std::string out;
+    // "[%-5s] %-11s %-28s %8.2f %-5s %s", widths counted in characters.
     for (const sensors::reading& r : *readings) {
-        out += "[" + util::pad(r.hw, 5) + "] " + util::pad(r.group, 11) + " " + util::pad(r.name, 28) +
-               " " + value8(r.value) + " " + util::pad(r.unit, 5) + " " + r.id + "\n";
+        out += '[';
+        out += util::pad(r.hw, 5);
+        out += "] ";
+        out += util::pad(r.group, 11);
+        out += ' ';
+        out += util::pad(r.name, 28);
+        out += ' ';
+        out += util::pad(fixed(r.value, 2), -8);
+        out += ' ';
+        out += util::pad(r.unit, 5);
+        out += ' ';
+        out += r.id;
+        out += '\n';
     }
     out += "\nAutomatic mapping:\n";
-    for (const auto& [key, value] : sensors::mapReadings(*readings))
-        out += "  " + util::pad(key, 7) + " " + value1(value) + "\n";
+    // "  %-7s %.1f"
+    for (const auto& [key, value] : sensors::mapReadings(*readings)) {
+        out += "  ";
+        out += util::pad(key, 7);
+        out += ' ';
+        out += fixed(value, 1);
+        out += '\n';
+    }
     platform::writeStdout(out);
     return 0;
 }

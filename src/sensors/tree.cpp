@@ -62,7 +62,7 @@ void addLeaf(const node& n, const pathBuilder& p, std::string_view inherited, st
     if (!pv.found) {
         // A fan header left to the board reads "-" but can still be controlled.
         if (kind != "Control" || n.SensorId.empty()) return;
-        pv.unit = "%";
+        pv.unit.assign(1, '%');
         pv.value = -1;
     }
     std::string_view hw = hwClassOfSensorId(n.SensorId);

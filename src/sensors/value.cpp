@@ -122,9 +122,9 @@ parsedValue parseValue(std::string_view text) {
     // The degree sign may arrive garbled as "â°"; its last two bytes are the sign itself.
     bool degree = rest.find("\xC2\xB0") != std::string_view::npos;
     if ((degree && rest.find('C') != std::string_view::npos) || r.unit == "C") {
-        r.unit = "C";
+        r.unit.assign(1, 'C');
     } else if (degree && rest.find('F') != std::string_view::npos) {
-        r.unit = "F";
+        r.unit.assign(1, 'F');
     }
     if (r.unit.size() > 7) r.unit.resize(7);
     r.found = true;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "settings/paths.h"
+#include "settings/shared_dir.h"
 #include "util/fs.h"
 
 namespace tiles {
@@ -257,6 +258,8 @@ util::Status saveConfigTo(const std::string& path, Config cfg) {
 }
 
 util::Status saveConfigFor(const std::string& displayId, Config cfg) {
+    // The panel may be the first to create the shared folder; open it to every user then.
+    settings::ensureSharedDir();
     return saveConfigTo(settings::configPathFor(displayId), std::move(cfg));
 }
 

@@ -36,7 +36,7 @@ SlotVals evalSlots(const std::vector<sensors::reading>& readings, const Config& 
         std::string_view sensor = s.Sensor;
         if (sensor.starts_with(autoPrefix)) {
             std::string_view key = sensor.substr(autoPrefix.size());
-            v.Unit = key == "PWR" ? "W" : "C";
+            v.Unit.assign(1, key == "PWR" ? 'W' : 'C');
             if (!mapped) mapped = sensors::mapReadings(readings);
             auto it = mapped->find(key);
             if (it != mapped->end()) {

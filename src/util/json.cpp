@@ -140,7 +140,13 @@ Result<ojson> parseJSON(std::string_view text) {
     try {
         return ojson::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return fail(e.what());
+        // The parser's own words, without its "[json.exception.parse_error.101] " tag.
+        std::string_view msg = e.what();
+        if (msg.starts_with("[json.exception.")) {
+            auto end = msg.find("] ");
+            if (end != std::string_view::npos) msg.remove_prefix(end + 2);
+        }
+        return fail(std::string(msg));
     }
 }
 
