@@ -28,10 +28,12 @@ target_compile_definitions(zh PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEA
                            NOMINMAX UNICODE _UNICODE)
 
 # The background service is the same program under a second name.
-add_custom_command(TARGET ZentrovaHelmsdeck POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ZentrovaHelmsdeck>
-          $<TARGET_FILE_DIR:ZentrovaHelmsdeck>/ZentrovaHelmsdeckBackground.exe
+set(ZH_BACKGROUND_EXE ${CMAKE_BINARY_DIR}/ZentrovaHelmsdeckBackground.exe)
+add_custom_command(OUTPUT ${ZH_BACKGROUND_EXE}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ZentrovaHelmsdeck> ${ZH_BACKGROUND_EXE}
+  DEPENDS ZentrovaHelmsdeck
   VERBATIM)
+add_custom_target(background-copy ALL DEPENDS ${ZH_BACKGROUND_EXE})
 
 # The installer's helper shows no console window.
 if(TARGET setup-helper)

@@ -10,7 +10,7 @@
 namespace util {
 
 // printf-style formatting into a string.
-std::string sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string sprintf(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 // Double-quoted text with escapes for quotes, backslashes and non-printable characters
 // ("%q").

@@ -71,7 +71,7 @@ def _command(name, args, env):
         if any(c in v for c in ' \t"&|<>^%'):
             raise ValueError(f"{k}={v!r}: cmd cannot set this value under Wine")
         sets += ["set", f"{k}={v}&&"]
-    return [WINE, "cmd", "/c"] + sets + cmd[1:], True
+    return [WINE, "cmd", "/c"] + sets + [hostpath(cmd[1])] + cmd[2:], True
 
 
 class _ProcessGroup(subprocess.Popen):

@@ -44,6 +44,13 @@ int reap(pid_t pid) {
     return -1;
 }
 
+// Whether the child has ended, leaving it to be reaped.
+bool exited(pid_t pid) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+    return info.si_pid != 0;
+}
+
 // Spawns the program in a process group of its own, so that ending it on a time limit also
 // ends whatever it started.
 util::Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
@@ -114,6 +121,15 @@ util::Result<RunOutput> runHidden(const std::string& program, const std::vector<
         result.output.append(buf, static_cast<size_t>(n));
     }
     close(fds[0]);
+    // The output can close before the program ends; the limit still holds for the wait.
+    while (!result.timedOut && !exited(*pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(-*pid, SIGKILL);
+            result.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     result.exitCode = reap(*pid);
     return result;
 }

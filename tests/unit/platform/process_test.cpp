@@ -42,6 +42,15 @@ TEST(RunHidden, EndsAProgramThatOutlivesItsLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
+TEST(RunHidden, TheLimitHoldsAfterTheProgramClosesItsOutput) {
+    if (!platform::getEnv("WINDIR").empty()) GTEST_SKIP() << "uses a POSIX shell";
+    auto start = std::chrono::steady_clock::now();
+    auto r = platform::runHidden("sh", {"-c", "exec >/dev/null 2>&1; sleep 30"}, 500ms);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}
+
 TEST(RunHidden, ReportsExitCodesAndMissingPrograms) {
     auto sh = shell();
     auto r = platform::runHidden(sh.program, sh.exit3, 20s);
