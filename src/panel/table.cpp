@@ -1,3 +1,4 @@
+#include "fans/route.h"
 #include "panel/routes.h"
 #include "panel/tray.h"
 
@@ -26,6 +27,7 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
     r.add("/api/board", boardRoute);
     // Mounted here as they are built: "/api/history", "/api/pchistory", "/api/fans" (given
     // ctx->sensorURL), "/api/rgb", "/api/rgb/preview", "/api/rgb/sync".
+    r.add("/api/fans", [ctx](const Request& req) { return fans::fansRoute(ctx->sensorURL, req); });
     r.add("/api/startup", startupRoute);
     r.add("/api/openurl", openURLRoute);
     r.add("/api/lhm/install", lhmInstallRoute);

@@ -4,14 +4,19 @@
 It serves a sensor document at /data.json, and can be told at run time to answer slowly,
 with an error status, or with a document cut short. Control requests
 (POST /Sensor?action=Set&id=...&value=...) are recorded and answered with {"result":"ok"}
-unless a refusal was set.
+unless a refusal (a JSON reply with "result" other than "ok" and a message, which may have
+several lines) or a bare status (no JSON at all) was set. An accepted value shows in the
+document served from then on, as the control sensor's "Value" ("56.0 %"); "null" puts the
+document's own value back.
 
 In a test, in-process:
 
     with LhmServer(document) as lhm:         # starts on a free port
         lhm.url                               # "http://127.0.0.1:PORT/data.json"
         lhm.set_status(500); lhm.set_delay(5); lhm.set_broken(True); lhm.reset()
-        lhm.sets                              # recorded control requests
+        lhm.set_refusal("first line\nsecond")  # control requests refused with this message
+        lhm.set_control_status(404)           # control requests answered 404 without JSON
+        lhm.sets                              # recorded control requests (SensorSet)
 
 As a program:
 
@@ -19,9 +24,11 @@ As a program:
 
 prints "listening http://127.0.0.1:PORT" as its first line and serves until stopped. The
 same switches can be changed while it runs with GET or POST /_control?delay=S&status=N&
-broken=1&reset=1; a POST to /_control/document replaces the document with the request body.
+broken=1&reset=1 (and refusal=TEXT, controlstatus=N, 0 for normal answers); a POST to
+/_control/document replaces the document with the request body.
 """
 import argparse
+import http.client
 import json
 import sys
 import threading
@@ -41,14 +48,20 @@ class _Server(ThreadingHTTPServer):
 
 
 class SensorSet:
-    """One recorded control request."""
+    """One recorded control request: the decoded id and value, the content type, the body,
+    the decoded query, the query as sent (raw_query), the time it arrived (time.monotonic())
+    and whether it was accepted."""
 
-    def __init__(self, sensor_id, value, content_type, body, query):
+    def __init__(self, sensor_id, value, content_type, body, query, raw_query="", at=None,
+                 accepted=False):
         self.id = sensor_id
         self.value = value
         self.content_type = content_type
         self.body = body
         self.query = query
+        self.raw_query = raw_query
+        self.time = time.monotonic() if at is None else at
+        self.accepted = accepted
 
     def __repr__(self):
         return "SensorSet(id=%r, value=%r)" % (self.id, self.value)
@@ -62,6 +75,8 @@ class LhmServer:
         self._status = 200
         self._broken = False
         self._refusal = None
+        self._control_status = None
+        self._originals = {}
         self.sets = []
         self.data_requests = 0
         self._httpd = _Server((host, port), self._handler_class())
@@ -105,6 +120,13 @@ class LhmServer:
     def set_document(self, document):
         with self._lock:
             self._document = self._as_bytes(document)
+            self._originals = {}
+
+    @property
+    def document(self):
+        """The document as it is served now (with accepted control values in it)."""
+        with self._lock:
+            return self._document
 
     def set_delay(self, seconds):
         """Every answer waits this long before its first byte."""
@@ -126,12 +148,24 @@ class LhmServer:
         with self._lock:
             self._refusal = message
 
+    def set_control_status(self, status):
+        """Control requests are answered with this status and a plain-text body, no JSON;
+        None answers normally."""
+        with self._lock:
+            self._control_status = None if status is None else int(status)
+
+    def sets_for(self, sensor_id):
+        """The values of the recorded control requests for one sensor, in order."""
+        with self._lock:
+            return [s.value for s in self.sets if s.id == sensor_id]
+
     def reset(self):
         with self._lock:
             self._delay = 0.0
             self._status = 200
             self._broken = False
             self._refusal = None
+            self._control_status = None
             self.sets = []
             self.data_requests = 0
 
@@ -155,6 +189,39 @@ class LhmServer:
             self.set_status(q["status"][-1])
         if "broken" in q:
             self.set_broken(q["broken"][-1] not in ("", "0", "false"))
+        if "refusal" in q:
+            self.set_refusal(q["refusal"][-1] or None)
+        if "controlstatus" in q:
+            self.set_control_status(int(q["controlstatus"][-1] or 0) or None)
+
+    def _reflect(self, sensor_id, value):
+        """Shows an accepted value in the control sensor's "Value"; called under the lock."""
+        try:
+            doc = json.loads(self._document)
+        except ValueError:
+            return
+        found = []
+
+        def walk(node):
+            if isinstance(node, dict):
+                if node.get("SensorId") == sensor_id:
+                    found.append(node)
+                for child in node.get("Children") or []:
+                    walk(child)
+
+        walk(doc)
+        if not found:
+            return
+        for node in found:
+            original = self._originals.setdefault(sensor_id, node.get("Value"))
+            if value == "null":
+                node["Value"] = original
+            else:
+                try:
+                    node["Value"] = "%.1f %%" % float(value)
+                except ValueError:
+                    continue
+        self._document = json.dumps(doc, ensure_ascii=False).encode("utf-8")
 
     def _handler_class(self):
         server = self
@@ -212,9 +279,16 @@ class LhmServer:
                 q = urllib.parse.parse_qs(query, keep_blank_values=True)
                 first = lambda k: q.get(k, [None])[-1]
                 with server._lock:
+                    refusal, bare = server._refusal, server._control_status
+                    accepted = first("action") == "Set" and refusal is None and bare is None
                     server.sets.append(SensorSet(first("id"), first("value"),
-                                                 self.headers.get("Content-Type"), body, q))
-                    refusal = server._refusal
+                                                 self.headers.get("Content-Type"), body, q,
+                                                 raw_query=query, accepted=accepted))
+                    if accepted:
+                        server._reflect(first("id"), first("value"))
+                if bare is not None:
+                    phrase = http.client.responses.get(bare, "error")
+                    return self._send(bare, ("%d %s" % (bare, phrase)).encode(), "text/plain")
                 if first("action") != "Set":
                     reply = {"result": "error", "message": "unknown action"}
                 elif refusal is not None:

@@ -1,0 +1,129 @@
+#include "fans/route.h"
+
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "fans/codec.h"
+#include "fans/curve.h"
+#include "fans/headers.h"
+#include "fans/store.h"
+#include "sensors/fetch.h"
+#include "sensors/tree.h"
+#include "settings/agent.h"
+
+namespace fans {
+
+namespace {
+
+using util::ojson;
+
+// One load, change and save of "fans.json" at a time, so that two writes for different
+// headers arriving together both survive.
+std::mutex saveMu;
+
+util::Result<std::vector<sensors::reading>> readSensors(const std::string& url) {
+    auto doc = sensors::fetch(url);
+    if (!doc) return util::fail(doc.error());
+    return sensors::readTree(*doc);
+}
+
+// The first JSON value of the body; what follows it is ignored.
+util::Result<ojson> firstValue(std::string_view body) {
+    std::istringstream in{std::string(body)};
+    ojson v;
+    try {
+        in >> v;
+    } catch (const nlohmann::json::exception& e) {
+        return util::fail(e.what());
+    }
+    return v;
+}
+
+struct fanWrite {
+    std::string id;
+    fanSetting setting;
+};
+
+util::Result<fanWrite> decodeWrite(std::string_view body) {
+    auto doc = firstValue(body);
+    if (!doc) return util::fail(doc.error());
+    fanWrite w;
+    if (doc->is_null()) return w;
+    if (!doc->is_object()) return util::fail("json: the request is not an object");
+    if (const ojson* id = member(*doc, "id"); id && !id->is_null()) {
+        if (!id->is_string()) return util::fail("json: \"id\" is not text");
+        w.id = id->get<std::string>();
+    }
+    if (auto st = decodeSetting(*doc, w.setting); !st) return util::fail(st.error());
+    return w;
+}
+
+panel::Reply readFans(const std::string& sensorURL) {
+    std::map<std::string, ojson> out;
+    ojson headers = ojson::array(), sensorsOut = ojson::array();
+    std::map<std::string, ojson> settingsOut;
+    auto readings = readSensors(sensorURL);
+    out["lhm"] = readings.has_value();
+    if (!readings) {
+        out["error"] = readings.error();
+    } else {
+        const auto stored = loadFanConfig();
+        for (const auto& h : discoverHeaders(*readings)) {
+            headers.push_back(headerJSON(h));
+            auto it = stored.find(h.ID);
+            settingsOut[h.ID] = settingJSON(it == stored.end() ? defaultFanSetting(h) : cleanSetting(h.Pump, it->second));
+        }
+        for (const auto& r : *readings)
+            if (r.unit == "C") sensorsOut.push_back(sensorOptJSON({readingKey(r), r.name, r.hwp, r.value}));
+    }
+    out["headers"] = std::move(headers);
+    out["settings"] = tableJSON(settingsOut);
+    out["sensors"] = std::move(sensorsOut);
+    std::map<std::string, ojson> status;
+    for (const auto& [id, s] : loadFanStatus()) status[id] = statusJSON(s);
+    out["status"] = tableJSON(status);
+    out["agent"] = settings::loadAgent().fresh;
+    return panel::writeJSON(tableJSON(out));
+}
+
+panel::Reply writeFan(const std::string& sensorURL, const panel::Request& req) {
+    if (req.bodyTooLarge) return panel::textError(400, "bad request");
+    std::string_view body(req.body);
+    if (body.size() > fanBodyLimit) body = body.substr(0, fanBodyLimit);
+    auto w = decodeWrite(body);
+    if (!w || w->id.empty()) return panel::textError(400, "bad request");
+
+    bool pump = pumpMatch(w->id) || pumpMatch(w->setting.Name);
+    // The monitor knows better when it reports the header now.
+    if (auto readings = readSensors(sensorURL))
+        for (const auto& h : discoverHeaders(*readings))
+            if (h.ID == w->id) pump = h.Pump;
+
+    const fanSetting clean = cleanSetting(pump, w->setting);
+    util::Status saved;
+    {
+        std::lock_guard lock(saveMu);
+        auto all = loadFanConfig();
+        all[w->id] = clean;
+        saved = saveFanConfig(all);
+    }
+    ojson reply = ojson::object();
+    if (!saved) {
+        reply["error"] = saved.error();
+        reply["ok"] = false;
+    } else {
+        reply["ok"] = true;
+        reply["setting"] = settingJSON(clean);
+    }
+    return panel::writeJSON(reply);
+}
+
+}  // namespace
+
+panel::Reply fansRoute(const std::string& sensorURL, const panel::Request& req) {
+    if (req.method == "POST") return writeFan(sensorURL, req);
+    return readFans(sensorURL);
+}
+
+}  // namespace fans
