@@ -7,4 +7,8 @@ std::string findOpenRGBExe() { return {}; }
 
 util::Status startOpenRGBServer() { return util::fail("not available yet"); }
 
+orgbInstall orgbStatus() { return {}; }
+
+void keepOpenRGBServer() {}
+
 }  // namespace rgb

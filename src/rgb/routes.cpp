@@ -1,0 +1,197 @@
+#include "rgb/routes.h"
+
+#include <climits>
+#include <map>
+
+#include "display/status.h"
+#include "rgb/openrgb_client.h"
+#include "rgb/openrgb_install.h"
+#include "rgb/profiles.h"
+#include "util/text.h"
+
+namespace rgb {
+
+namespace {
+
+using table = std::map<std::string, util::ojson>;
+
+// A table as JSON: keys in ascending byte order, values (records) keeping their field order.
+util::ojson tableJSON(const table& t) {
+    util::ojson o = util::ojson::object();
+    for (const auto& [k, v] : t) o[k] = v;
+    return o;
+}
+
+util::ojson modeInfo(const orgbMode& m, const orgbDevice& d) {
+    util::ojson o = util::ojson::object();
+    o["name"] = m.Name;
+    o["speedMin"] = m.SpeedMin;
+    o["speedMax"] = m.SpeedMax;
+    o["brightMin"] = m.BrightMin;
+    o["brightMax"] = m.BrightMax;
+    o["colorsMin"] = m.ColorsMin;
+    o["colorsMax"] = m.ColorsMax;
+    o["perLed"] = m.perLED() && d.NumLEDs > 0;
+    return o;
+}
+
+util::ojson deviceInfo(const orgbDevice& d) {
+    util::ojson modes = util::ojson::array();
+    for (const auto& m : d.Modes) modes.push_back(modeInfo(m, d));
+    util::ojson o = util::ojson::object();
+    o["name"] = d.Name;
+    o["modes"] = std::move(modes);
+    return o;
+}
+
+// A body member, matched without regard to letter case (the exact spelling first).
+const util::ojson* member(const util::ojson& obj, const std::string& key) {
+    if (auto it = obj.find(key); it != obj.end()) return &*it;
+    for (auto it = obj.begin(); it != obj.end(); ++it)
+        if (util::toLower(it.key()) == key) return &*it;
+    return nullptr;
+}
+
+bool takeString(const util::ojson& obj, const char* key, std::string& out) {
+    const auto* v = member(obj, key);
+    if (!v || v->is_null()) return true;
+    if (!v->is_string()) return false;
+    out = v->get<std::string>();
+    return true;
+}
+
+bool takeStrings(const util::ojson& obj, const char* key, std::vector<std::string>& out) {
+    const auto* v = member(obj, key);
+    if (!v || v->is_null()) return true;
+    if (!v->is_array()) return false;
+    for (const auto& item : *v) {
+        if (item.is_null()) {
+            out.emplace_back();
+            continue;
+        }
+        if (!item.is_string()) return false;
+        out.push_back(item.get<std::string>());
+    }
+    return true;
+}
+
+bool takeInt(const util::ojson& obj, const char* key, int& out) {
+    const auto* v = member(obj, key);
+    if (!v || v->is_null()) return true;
+    if (v->is_number_unsigned()) {
+        const auto n = v->get<uint64_t>();
+        out = n > uint64_t(INT_MAX) ? INT_MAX : int(n);
+        return true;
+    }
+    if (!v->is_number_integer()) return false;
+    const auto n = v->get<int64_t>();
+    out = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : int(n);
+    return true;
+}
+
+struct previewBody {
+    std::string device, mode;
+    std::vector<std::string> devices, colors;
+    int speed = 0, brightness = 0;
+};
+
+bool decodePreview(std::string_view text, previewBody& b) {
+    auto j = util::parseJSON(text);
+    if (!j) return false;
+    if (j->is_null()) return true;
+    if (!j->is_object()) return false;
+    return takeString(*j, "device", b.device) && takeStrings(*j, "devices", b.devices) &&
+           takeString(*j, "mode", b.mode) && takeStrings(*j, "colors", b.colors) &&
+           takeInt(*j, "speed", b.speed) && takeInt(*j, "brightness", b.brightness);
+}
+
+}  // namespace
+
+nlohmann::json rgbMasterInfo(const syncCfg& cfg, const std::vector<display::DispStatus>& displays) {
+    const display::DispStatus* master = nullptr;
+    if (!cfg.Master.empty())
+        for (const auto& d : displays)
+            if (d.ID == cfg.Master && d.LSync) {
+                master = &d;
+                break;
+            }
+    if (!master)
+        for (const auto& d : displays)
+            if (d.LSync) {
+                master = &d;
+                break;
+            }
+    const display::DispStatus* shown = master ? master : (displays.empty() ? nullptr : &displays.front());
+    if (!shown) return nlohmann::json{{"connected", false}};
+    nlohmann::json out{{"connected", true},    {"id", shown->ID},           {"board", shown->Board},
+                       {"port", shown->Port},   {"version", shown->Version}, {"lsync", master != nullptr}};
+    if (master) out["settings"] = shown->Settings;
+    return out;
+}
+
+panel::Reply handleRGBState(const panel::Request& req) {
+    table out;
+    out["server"] = false;
+    util::ojson devices = util::ojson::array();
+    if (req.query("lite") != "1") {
+        if (auto client = dialOpenRGB(orgbServerAddress()); !client) {
+            out["error"] = orgbUnreachableState;
+        } else {
+            auto list = client->listDevices();
+            client->Close();
+            if (!list) {
+                out["error"] = list.error();
+            } else {
+                out["server"] = true;
+                for (const auto& d : *list) devices.push_back(deviceInfo(d));
+            }
+        }
+    }
+    out["devices"] = std::move(devices);
+
+    const syncCfg cfg = loadSyncCfg();
+    std::vector<display::DispStatus> displays;
+    if (auto st = display::loadStatus()) displays = std::move(st->Displays);
+    out["display"] = util::ojson(rgbMasterInfo(cfg, displays));
+    util::ojson list = util::ojson::array();
+    for (const auto& d : displays) list.push_back(display::dispStatusJSON(d));
+    out["displays"] = std::move(list);
+    out["sync"] = tableJSON({{"cfg", syncCfgJSON(cfg)}, {"status", syncStatusJSON(loadSyncStatus())}});
+
+    const std::string exe = findOpenRGBExe();
+    const orgbInstall inst = orgbStatus();
+    util::ojson install = util::ojson::object();
+    install["state"] = inst.State;
+    install["msg"] = inst.Msg;
+    out["openrgb"] = tableJSON({{"installed", !exe.empty()}, {"path", exe}, {"install", std::move(install)}});
+    return panel::writeJSON(tableJSON(out));
+}
+
+panel::Reply handleRGBPreview(const panel::Request& req) {
+    previewBody b;
+    if (!decodePreview(req.body, b) || b.mode.empty()) return panel::textError(400, "bad request");
+    rgbSetting s;
+    if (!b.devices.empty()) s.Devices = b.devices;
+    else if (!b.device.empty()) s.Devices = {b.device};
+    s.Modes = {b.mode};
+    s.Colors = b.colors;
+    s.Speed = b.speed;
+    s.Brightness = b.brightness;
+    if (loadSyncCfg().Enabled) return panel::writeJSON(nlohmann::json{{"ok", false}, {"error", syncOnText}});
+    util::Result<std::string> result;
+    {
+        std::lock_guard lock(rgbMu());
+        result = applyProfile(s);
+    }
+    if (!result) return panel::writeJSON(nlohmann::json{{"ok", false}, {"error", result.error()}});
+    return panel::writeJSON(nlohmann::json{{"ok", true}, {"message", *result}});
+}
+
+panel::Reply handleRGBSync(const panel::Request& req) {
+    auto cfg = decodeSyncCfg(req.body);
+    if (!cfg) return panel::textError(400, "bad request");
+    if (auto st = saveSyncCfg(*cfg); !st) return panel::textError(500, st.error());
+    return panel::writeJSON(nlohmann::json{{"ok", true}});
+}
+
+}  // namespace rgb
