@@ -19,8 +19,10 @@ for exe in ZentrovaHelmsdeck.exe ZentrovaHelmsdeckBackground.exe; do
   cp "$build/$exe" "$out/"
 done
 [ -f "$build/setup-helper.exe" ] && cp "$build/setup-helper.exe" "$out/"
+# The read-me the installer opens is the one the program carries, put together by the build.
+cp "$build/web/readme.html" "$out/README.html"
 
-for name in README.html app.ico bossac.exe LibreHardwareMonitor.zip firmware; do
+for name in app.ico bossac.exe LibreHardwareMonitor.zip firmware; do
   for from in "$build" packaging/windows; do
     if [ -e "$from/$name" ]; then
       cp -R "$from/$name" "$out/"

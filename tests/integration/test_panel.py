@@ -23,6 +23,8 @@ import fake_browser  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(harness.HERE))
 WEB = os.path.join(REPO, "src", "panel", "web")
+# The page and the read-me are put together by the build.
+BUILT_WEB = os.path.join(harness.BUILD_DIR, "web")
 FONTS = os.path.join(REPO, "node_modules", "@fontsource")
 FAKE_TOOLS = os.path.join(harness.TOOLS, "fake-windows-tools")
 FIXTURE = os.path.join(harness.FIXTURES, "lhm",
@@ -179,18 +181,18 @@ class StaticContent(PanelCase):
 
     def test_page_readme_and_logos_are_the_embedded_files(self):
         cases = [
-            ("/", "page.html", "text/html; charset=utf-8", "no-store"),
-            ("/readme", "readme.html", "text/html; charset=utf-8", None),
-            ("/logo.svg", "logo.svg", "image/svg+xml", "max-age=3600"),
-            ("/logo.png", "logo.png", "image/png", "max-age=3600"),
+            ("/", BUILT_WEB, "page.html", "text/html; charset=utf-8", "no-store"),
+            ("/readme", BUILT_WEB, "readme.html", "text/html; charset=utf-8", None),
+            ("/logo.svg", WEB, "logo.svg", "image/svg+xml", "max-age=3600"),
+            ("/logo.png", WEB, "logo.png", "image/png", "max-age=3600"),
         ]
-        for path, name, ctype, cache in cases:
+        for path, folder, name, ctype, cache in cases:
             with self.subTest(path):
                 r = self.get(path)
                 self.assertEqual(r.status, 200)
                 self.assertEqual(r.headers.get("content-type"), ctype)
                 self.assertEqual(r.headers.get("cache-control"), cache)
-                self.assertEqual(r.body, self.source(WEB, name))
+                self.assertEqual(r.body, self.source(folder, name))
 
     def test_the_bitmap_logo_is_128_by_128_rgba(self):
         png = self.get("/logo.png").body

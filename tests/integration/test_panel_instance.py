@@ -189,7 +189,7 @@ class Readme(Instance):
         self.assertEqual(r.returncode, 0, text(r.stderr))
         copy = os.path.join(self.tmp, "Zentrova Helmsdeck README.html")
         self.assertEqual(self.opened(), [("xdg-open", [copy])])
-        with open(copy, "rb") as got, open(os.path.join(tp.WEB, "readme.html"), "rb") as want:
+        with open(copy, "rb") as got, open(os.path.join(tp.BUILT_WEB, "readme.html"), "rb") as want:
             self.assertEqual(got.read(), want.read())
         self.assertEqual(os.stat(copy).st_mode & 0o777, 0o644)
 
