@@ -160,12 +160,6 @@ ojson sensorOptJSON(const fanSensorOpt& so) {
     return o;
 }
 
-ojson tableJSON(const std::map<std::string, ojson>& t) {
-    ojson o = ojson::object();
-    for (const auto& [k, v] : t) o[k] = v;
-    return o;
-}
-
 util::Status decodeSetting(const ojson& v, fanSetting& s) {
     if (v.is_null()) return {};
     if (!v.is_object()) return util::fail("json: a fan setting is not an object");

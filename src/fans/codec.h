@@ -17,7 +17,7 @@ util::ojson headerJSON(const fanHeader& h);
 util::ojson statusJSON(const fanStatus& s);
 util::ojson sensorOptJSON(const fanSensorOpt& o);
 // A table of records: keys in ascending byte order.
-util::ojson tableJSON(const std::map<std::string, util::ojson>& t);
+using util::tableJSON;
 
 // The member of `obj` that decoding picks for `key`: the last one whose name equals it in any
 // letter case; null when there is none.

@@ -17,14 +17,8 @@ namespace panel {
 
 namespace {
 
-using table = std::map<std::string, util::ojson>;
-
-// A table as JSON: keys in ascending byte order, values (records) keeping their field order.
-util::ojson tableJSON(const table& t) {
-    util::ojson o = util::ojson::object();
-    for (const auto& [k, v] : t) o[k] = v;
-    return o;
-}
+using util::table;
+using util::tableJSON;
 
 // One sensor as the page lists it.
 util::ojson sensorOut(const sensors::reading& r) {

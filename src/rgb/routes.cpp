@@ -7,20 +7,15 @@
 #include "rgb/openrgb_client.h"
 #include "rgb/openrgb_install.h"
 #include "rgb/profiles.h"
+#include "rgb/sync.h"
 #include "util/text.h"
 
 namespace rgb {
 
 namespace {
 
-using table = std::map<std::string, util::ojson>;
-
-// A table as JSON: keys in ascending byte order, values (records) keeping their field order.
-util::ojson tableJSON(const table& t) {
-    util::ojson o = util::ojson::object();
-    for (const auto& [k, v] : t) o[k] = v;
-    return o;
-}
+using util::table;
+using util::tableJSON;
 
 util::ojson modeInfo(const orgbMode& m, const orgbDevice& d) {
     util::ojson o = util::ojson::object();
@@ -108,19 +103,7 @@ bool decodePreview(std::string_view text, previewBody& b) {
 }  // namespace
 
 nlohmann::json rgbMasterInfo(const syncCfg& cfg, const std::vector<display::DispStatus>& displays) {
-    const display::DispStatus* master = nullptr;
-    if (!cfg.Master.empty())
-        for (const auto& d : displays)
-            if (d.ID == cfg.Master && d.LSync) {
-                master = &d;
-                break;
-            }
-    if (!master)
-        for (const auto& d : displays)
-            if (d.LSync) {
-                master = &d;
-                break;
-            }
+    const display::DispStatus* master = syncMaster(cfg, displays);
     const display::DispStatus* shown = master ? master : (displays.empty() ? nullptr : &displays.front());
     if (!shown) return nlohmann::json{{"connected", false}};
     nlohmann::json out{{"connected", true},    {"id", shown->ID},           {"board", shown->Board},

@@ -177,6 +177,16 @@ void resetSyncState() {
     syncBusy = false;
 }
 
+const display::DispStatus* syncMaster(const syncCfg& cfg, const std::vector<display::DispStatus>& displays) {
+    auto offersSync = [](const display::DispStatus& d) { return d.LSync; };
+    if (!cfg.Master.empty())
+        for (const auto& d : displays)
+            if (d.ID == cfg.Master && offersSync(d)) return &d;
+    for (const auto& d : displays)
+        if (offersSync(d)) return &d;
+    return nullptr;
+}
+
 void syncTick() {
     const syncCfg cfg = loadSyncCfg();
     if (!cfg.Enabled) {
@@ -185,19 +195,7 @@ void syncTick() {
     }
 
     const auto displays = display::regSnapshot();
-    const display::DispStatus* master = nullptr;
-    if (!cfg.Master.empty())
-        for (const auto& d : displays)
-            if (d.ID == cfg.Master && d.LSync) {
-                master = &d;
-                break;
-            }
-    if (!master)
-        for (const auto& d : displays)
-            if (d.LSync) {
-                master = &d;
-                break;
-            }
+    const display::DispStatus* master = syncMaster(cfg, displays);
     if (!master || master->Settings.empty()) {
         setSyncStatus(waitingText);
         forgetApplied();

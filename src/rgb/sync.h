@@ -5,8 +5,11 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "display/registry.h"
 #include "rgb/profiles.h"
+#include "rgb/sync_files.h"
 
 namespace rgb {
 
@@ -25,6 +28,10 @@ struct syncRequest {
     bool ok = false;    // false: the effect has no PC counterpart
 };
 syncRequest syncTarget(const std::map<std::string, std::string>& settings);
+
+// The display the lighting follows: the chosen master when it offers LED sync, else the first
+// display (by port) that does; none when no display offers it.
+const display::DispStatus* syncMaster(const syncCfg& cfg, const std::vector<display::DispStatus>& displays);
 
 // One step of lighting sync, run by the reader loop once per tick. Returns at once: the slow
 // apply runs as a task of its own.

@@ -124,6 +124,12 @@ void write(std::string& out, const J& v, int indent, int level) {
 
 }  // namespace
 
+ojson tableJSON(const table& t) {
+    ojson o = ojson::object();
+    for (const auto& [k, v] : t) o[k] = v;
+    return o;
+}
+
 std::string toJSON(const ojson& v, int indent) {
     std::string out;
     write(out, v, indent, 0);

@@ -3,6 +3,7 @@
 // declared field order (ordered_json), tables from sorted maps (`nlohmann::json`, whose keys
 // are in ascending byte order). Strings escape "<", ">" and "&" as \u003c, \u003e, \u0026;
 // whole numbers are written without a fraction.
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -11,6 +12,10 @@
 namespace util {
 
 using ojson = nlohmann::ordered_json;
+
+// A table: keys in ascending byte order, values (records) keeping their own field order.
+using table = std::map<std::string, ojson>;
+ojson tableJSON(const table& t);
 
 // `indent` < 0 writes one line; otherwise that many blanks per level.
 std::string toJSON(const ojson& v, int indent = -1);
