@@ -6,6 +6,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -127,3 +129,37 @@ class TempDirCase(unittest.TestCase):
 
 
 posix_only = unittest.skipIf(ON_WINDOWS, "not meaningful on the Windows build")
+
+
+def wait_until(cond, timeout=20.0, step=0.05):
+    """Polls `cond` until it gives a true value (returned) or the time is up (its last value)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = cond()
+        if value:
+            return value
+        time.sleep(step)
+    return cond()
+
+
+def read_line(proc, timeout=120):
+    """The first line the process prints, or empty text when none comes in time."""
+    out = []
+    t = threading.Thread(target=lambda: out.append(proc.stdout.readline()), daemon=True)
+    t.start()
+    t.join(timeout)
+    return text(out[0]).strip() if out else ""
+
+
+def stop(proc):
+    """Ends a program started with start(): politely first, then for sure."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(20)
+    for f in (proc.stdout, proc.stderr):
+        if f:
+            f.close()

@@ -8,6 +8,7 @@ import time
 import unittest
 
 import harness
+from harness import wait_until
 from lhm_server import LhmServer
 
 # A small sensor document with fan headers, as LibreHardwareMonitor serves it: a CPU
@@ -73,16 +74,6 @@ REFUSED = "LibreHardwareMonitor refused the change: "
 # Duty equals 40 at 40 °C and 80 at 70 °C.
 POINTS = [{"t": 40, "pct": 40}, {"t": 46, "pct": 48}, {"t": 52, "pct": 56}, {"t": 58, "pct": 64},
           {"t": 64, "pct": 72}, {"t": 70, "pct": 80}]
-
-
-def wait_until(cond, timeout=10.0, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = cond()
-        if value:
-            return value
-        time.sleep(step)
-    return cond()
 
 
 def fixed(pct, minimum=20):

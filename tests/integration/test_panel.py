@@ -15,6 +15,7 @@ import time
 import unittest
 
 import harness
+from harness import read_line, stop
 from harness import ON_WINDOWS, hostpath, posix_only, text
 from lhm_server import LhmServer
 
@@ -31,28 +32,6 @@ FIXTURE = os.path.join(harness.FIXTURES, "lhm",
                        "lhm-0.9.6-amd7800x3d-rtx4080super-nct6687d-quadro-nvme-de.json")
 AUTO_KEYS = ["CPU", "GPU", "GPUHOT", "GPUMEM", "MB", "VRM", "MEM", "DRV", "PWR"]
 NOT_FOUND = b"404 page not found\n"
-
-
-def read_line(proc, timeout=120):
-    """The first line the process prints, or empty text when none comes in time."""
-    out = []
-    t = threading.Thread(target=lambda: out.append(proc.stdout.readline()), daemon=True)
-    t.start()
-    t.join(timeout)
-    return text(out[0]).strip() if out else ""
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(20)
-        except Exception:
-            proc.kill()
-            proc.wait(20)
-    for f in (proc.stdout, proc.stderr):
-        if f:
-            f.close()
 
 
 def free_port():

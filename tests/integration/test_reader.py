@@ -6,20 +6,11 @@ import time
 import unittest
 
 import harness
+from harness import wait_until
 from display_sim import DisplaySim
 from lhm_server import LhmServer
 
 SAMPLE = os.path.join(os.path.dirname(harness.HERE), "..", "samples", "sensors.json")
-
-
-def wait_until(cond, timeout=8.0, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = cond()
-        if value:
-            return value
-        time.sleep(step)
-    return cond()
 
 
 def prefixed(lines, prefix):

@@ -12,6 +12,7 @@ import threading
 import unittest
 
 import harness
+from harness import read_line, stop
 from harness import text
 from openrgb_server import OpenRGBServer, controller_from_dict, default_port_claim, fixture_controllers
 
@@ -40,27 +41,6 @@ LAB_STRIP = controller_from_dict({
 
 def controllers():
     return fixture_controllers() + [LAB_STRIP]
-
-
-def read_line(proc, timeout=120):
-    out = []
-    t = threading.Thread(target=lambda: out.append(proc.stdout.readline()), daemon=True)
-    t.start()
-    t.join(timeout)
-    return text(out[0]).strip() if out else ""
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(20)
-    for f in (proc.stdout, proc.stderr):
-        if f:
-            f.close()
 
 
 class PanelLighting(harness.TempDirCase):

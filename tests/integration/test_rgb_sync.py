@@ -7,6 +7,7 @@ import time
 import unittest
 
 import harness
+from harness import wait_until
 from display_sim import DisplaySim
 from openrgb_server import OpenRGBServer, default_port_claim, fixture_controllers
 
@@ -15,16 +16,6 @@ TEMPERATURE = ("The display is on its Temperature pattern, which it runs itself.
                "The PC lighting is left as it is.")
 UNMIRRORABLE = "The display's pattern is not one Helmsdeck can mirror."
 RED = 0x0000FF  # red in the lowest byte
-
-
-def wait_until(cond, timeout=20.0, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = cond()
-        if value:
-            return value
-        time.sleep(step)
-    return cond()
 
 
 @harness.posix_only
