@@ -100,9 +100,11 @@ int runReader(app::options opts) {
     bool firstTick = true;
     for (;;) {
         bool ok = false;
-        auto readings = readSensors(opts, ok);
+        const ReadingList published =
+            std::make_shared<const std::vector<sensors::reading>>(readSensors(opts, ok));
+        const auto& readings = *published;
         const auto now = util::now();
-        setReadings(readings, ok);
+        setReadings(published, ok);
         panel::recordPCSensors(readings, ok, now);
         if (opts.file.empty() && !opts.dry && !opts.once) fans::fanTick(readings, ok, now);
         if (opts.dry || opts.once) {

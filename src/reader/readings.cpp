@@ -13,9 +13,12 @@ Published& current() {
 }  // namespace
 
 void setReadings(std::vector<sensors::reading> list, bool ok) {
-    auto fresh = std::make_shared<const std::vector<sensors::reading>>(std::move(list));
+    setReadings(std::make_shared<const std::vector<sensors::reading>>(std::move(list)), ok);
+}
+
+void setReadings(ReadingList list, bool ok) {
     std::lock_guard lock(mu);
-    current() = Published{std::move(fresh), ok};
+    current() = Published{std::move(list), ok};
 }
 
 Published getReadings() {

@@ -15,6 +15,8 @@ struct Published {
 };
 
 void setReadings(std::vector<sensors::reading> list, bool ok);
+// Publishes a list that the caller keeps using for the rest of the tick, without a copy.
+void setReadings(ReadingList list, bool ok);
 Published getReadings();
 
 }  // namespace reader
