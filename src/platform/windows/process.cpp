@@ -12,9 +12,38 @@
 
 namespace platform {
 
-namespace win {
-
 namespace {
+
+using win::narrow;
+using win::widen;
+
+// Owns one Win32 handle.
+struct Handle {
+    HANDLE h = nullptr;
+    Handle() = default;
+    explicit Handle(HANDLE v) : h(v == INVALID_HANDLE_VALUE ? nullptr : v) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& o) noexcept : h(o.h) { o.h = nullptr; }
+    Handle& operator=(Handle&& o) noexcept {
+        if (this != &o) {
+            reset();
+            h = o.h;
+            o.h = nullptr;
+        }
+        return *this;
+    }
+    ~Handle() { reset(); }
+    void reset(HANDLE v = nullptr) {
+        if (h) CloseHandle(h);
+        h = v == INVALID_HANDLE_VALUE ? nullptr : v;
+    }
+    explicit operator bool() const { return h != nullptr; }
+};
+
+std::string startError(const std::string& program, const std::string& reason) {
+    return "exec: " + util::quote(program) + ": " + reason;
+}
 
 // One argument as the C runtime's command-line parser reads it back.
 void appendArg(std::wstring& line, const std::wstring& arg) {
@@ -45,50 +74,11 @@ void appendArg(std::wstring& line, const std::wstring& arg) {
     if (space) line.append(slashes, L'\\') += L'"';
 }
 
-
-}  // namespace
-
 std::wstring commandLine(const std::string& program, const std::vector<std::string>& args) {
     std::wstring line;
     appendArg(line, widen(program));
     for (const auto& a : args) appendArg(line, widen(a));
     return line;
-}
-
-}  // namespace win
-
-namespace {
-
-using win::narrow;
-using win::commandLine;
-using win::widen;
-
-// Owns one Win32 handle.
-struct Handle {
-    HANDLE h = nullptr;
-    Handle() = default;
-    explicit Handle(HANDLE v) : h(v == INVALID_HANDLE_VALUE ? nullptr : v) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& o) noexcept : h(o.h) { o.h = nullptr; }
-    Handle& operator=(Handle&& o) noexcept {
-        if (this != &o) {
-            reset();
-            h = o.h;
-            o.h = nullptr;
-        }
-        return *this;
-    }
-    ~Handle() { reset(); }
-    void reset(HANDLE v = nullptr) {
-        if (h) CloseHandle(h);
-        h = v == INVALID_HANDLE_VALUE ? nullptr : v;
-    }
-    explicit operator bool() const { return h != nullptr; }
-};
-
-std::string startError(const std::string& program, const std::string& reason) {
-    return "exec: " + util::quote(program) + ": " + reason;
 }
 
 bool isFile(const std::wstring& path) {

@@ -3,16 +3,11 @@
 // error texts.
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform::win {
 
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
-// A command line that the C runtime of the started program splits back into exactly
-// `program` and `args`.
-std::wstring commandLine(const std::string& program, const std::vector<std::string>& args);
-
 // The system's message for a Win32 error code, without the trailing line end.
 std::string errorText(unsigned long code);
 
