@@ -7,24 +7,43 @@
 #include "panel/readme.h"
 #include "platform/console.h"
 #include "platform/env.h"
-#include "reader/reader.h"
+#include "service/reader.h"
 #include "sensors/overrides.h"
 #include "settings/requests.h"
 #include "settings/shared_dir.h"
 #include "util/flags.h"
 #include "util/fs.h"
+#include "util/log.h"
 
 namespace app {
 
+namespace {
+
+sensors::Source sourceOf(const options& o) { return sensors::Source{o.url, o.file}; }
+
+reader::ReaderSettings readerSettingsOf(const options& o) {
+    reader::ReaderSettings r;
+    r.port = o.portFlag;
+    r.source = sourceOf(o);
+    r.interval = o.interval;
+    r.dry = o.dry;
+    r.once = o.once;
+    r.legacy = o.legacy;
+    return r;
+}
+
+}  // namespace
+
 int run(const std::vector<std::string>& args) {
     platform::initConsole();
+    util::consoleLog().setSink(platform::writeStdout);
     util::FlagSet fs;
     fs.name = args.empty() ? std::string() : args[0];
     cliFlags f;
     defineFlags(fs, f);
     std::vector<std::string> positional;
     std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
-    if (auto status = util::parseCommandLine(fs, rest, positional)) return *status;
+    if (auto status = util::parseCommandLine(fs, rest, positional, platform::writeStderr)) return *status;
 
     // These two run before anything touches the settings folder.
     if (f.checkfw) return firmware::runCheckFW(positional) ? 1 : 0;
@@ -35,7 +54,7 @@ int run(const std::vector<std::string>& args) {
 
     settings::migrateConfig();
 
-    if (f.tray) return panel::runPicker(f.addr, true, true, f.opts);
+    if (f.tray) return panel::runPicker(f.addr, true, true, sourceOf(f.opts));
     if (f.startup) {
         // Best effort: a failed write only means the agent is not asked this time.
         (void)settings::requestStart();
@@ -48,9 +67,9 @@ int run(const std::vector<std::string>& args) {
     if (!overrides.empty() && !f.config)
         platform::writeStdout("Using legacy sensor overrides from " + overrides + "\n");
 
-    if (f.config) return panel::runPicker(f.addr, f.nobrowser, false, f.opts);
+    if (f.config) return panel::runPicker(f.addr, f.nobrowser, false, sourceOf(f.opts));
     if (f.dump) return runDump(f.opts.file, f.opts.url);
-    return reader::runReader(f.opts);
+    return reader::runReader(readerSettingsOf(f.opts));
 }
 
 }  // namespace app

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/startup.h"
+#include "settings/startup.h"
 #include "panel/flash_watch.h"
 #include "panel/lifetime.h"
 #include "panel/routes.h"
@@ -15,10 +15,10 @@
 
 namespace panel {
 
-int runPicker(const std::string& address, bool noWindow, bool trayMode, const app::options& opts) {
+int runPicker(const std::string& address, bool noWindow, bool trayMode, const sensors::Source& source) {
     if (trayMode) {
         // "Run at startup" was turned off, or a panel already runs: nothing to do at sign-in.
-        if (!app::startupEnabled()) return 0;
+        if (!settings::startupEnabled()) return 0;
         if (existingPicker().live) return 0;
     }
     if (!noWindow) {
@@ -31,10 +31,9 @@ int runPicker(const std::string& address, bool noWindow, bool trayMode, const ap
 
     auto ctx = std::make_shared<panelContext>();
     ctx->pings.start = util::now();
-    ctx->sensorURL = opts.url;
-    ctx->sensorFile = opts.file;
+    ctx->source = source;
     // Ask the background service to start LibreHardwareMonitor, the reader and OpenRGB.
-    if (opts.file.empty()) (void)settings::requestStart();
+    if (!source.fromFile()) (void)settings::requestStart();
 
     Server server(panelRoutes(ctx));
     if (auto st = server.listen(address); !st) {

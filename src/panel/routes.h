@@ -9,6 +9,7 @@
 
 #include "panel/http.h"
 #include "panel/lifetime.h"
+#include "sensors/source.h"
 #include "util/result.h"
 
 namespace panel {
@@ -16,8 +17,7 @@ namespace panel {
 // What the routes of one control panel run share.
 struct panelContext {
     pingState pings;
-    std::string sensorURL;   // -lhm: the sensor document's address
-    std::string sensorFile;  // -file: read the sensor document from this file instead
+    sensors::Source source;  // where the sensor document comes from
 };
 
 // Every route of the panel, in the order of its route table.

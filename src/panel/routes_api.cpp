@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "settings/startup.h"
 #include "display/boards.h"
 #include "display/choices.h"
 #include "panel/routes.h"
@@ -63,10 +63,10 @@ Reply startupRoute(const Request& req) {
                 on = it->get<bool>();
             }
         }
-        if (auto st = app::setStartup(on); !st)
+        if (auto st = settings::setStartup(on); !st)
             return writeJSON(nlohmann::json{{"ok", false}, {"error", st.error()}});
     }
-    return writeJSON(nlohmann::json{{"ok", true}, {"on", app::startupEnabled()}});
+    return writeJSON(nlohmann::json{{"ok", true}, {"on", settings::startupEnabled()}});
 }
 
 Reply openURLRoute(const Request& req) {

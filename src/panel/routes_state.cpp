@@ -32,11 +32,6 @@ util::ojson sensorOut(const sensors::reading& r) {
     return o;
 }
 
-// The sensor document from the file given with -file, else from the hardware monitor.
-util::Result<std::string> readSensorDocument(const panelContext& ctx) {
-    if (!ctx.sensorFile.empty()) return util::readFile(ctx.sensorFile);
-    return sensors::fetch(ctx.sensorURL);
-}
 
 }  // namespace
 
@@ -54,7 +49,7 @@ Reply stateRoute(const panelContext& ctx, const Request& req) {
     out["boards"] = tableJSON(boards);
     out["dev"] = dev;
 
-    auto doc = readSensorDocument(ctx);
+    auto doc = sensors::fetch(ctx.source);
     if (!doc) {
         out["lhm"] = false;
         out["lhmError"] = doc.error();

@@ -1,7 +1,7 @@
-#include "fans/route.h"
+#include "panel/routes_fans.h"
 #include "panel/routes.h"
 #include "panel/tray.h"
-#include "rgb/routes.h"
+#include "panel/routes_rgb.h"
 
 namespace panel {
 
@@ -27,11 +27,11 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
     });
     r.add("/api/board", boardRoute);
     // Mounted here as they are built: "/api/history", "/api/pchistory", "/api/fans" (given
-    // ctx->sensorURL), "/api/rgb", "/api/rgb/preview", "/api/rgb/sync".
-    r.add("/api/rgb", rgb::handleRGBState);
-    r.add("/api/rgb/preview", rgb::handleRGBPreview);
-    r.add("/api/rgb/sync", rgb::handleRGBSync);
-    r.add("/api/fans", [ctx](const Request& req) { return fans::fansRoute(ctx->sensorURL, req); });
+    // ctx->source), "/api/rgb", "/api/rgb/preview", "/api/rgb/sync".
+    r.add("/api/rgb", handleRGBState);
+    r.add("/api/rgb/preview", handleRGBPreview);
+    r.add("/api/rgb/sync", handleRGBSync);
+    r.add("/api/fans", [ctx](const Request& req) { return fansRoute(ctx->source, req); });
     r.add("/api/startup", startupRoute);
     r.add("/api/openurl", openURLRoute);
     r.add("/api/lhm/install", lhmInstallRoute);

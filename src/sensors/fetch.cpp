@@ -1,5 +1,7 @@
 #include "sensors/fetch.h"
 
+#include "sensors/source.h"
+#include "util/fs.h"
 #include "util/http.h"
 
 namespace sensors {
@@ -12,6 +14,10 @@ util::Result<std::string> fetch(const std::string& url) {
     if (!reply) return util::fail(reply.error());
     if (reply->status != 200) return util::fail("HTTP " + std::to_string(reply->status));
     return std::move(reply->body);
+}
+
+util::Result<std::string> fetch(const Source& src) {
+    return src.fromFile() ? util::readFile(src.file) : fetch(src.url);
 }
 
 }  // namespace sensors

@@ -2,6 +2,7 @@
 // Fetching the sensor document from the hardware monitor's web server.
 #include <string>
 
+#include "sensors/source.h"
 #include "util/result.h"
 
 namespace sensors {

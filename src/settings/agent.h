@@ -1,11 +1,10 @@
 #pragma once
-// The background agent's own state: the heartbeat in "agent.json", the start gate, starting the
-// programs it looks after, and the watcher of the request files.
+// The background service's record in "agent.json": its heartbeat, start errors and reinstall
+// progress, as the service writes it and the control panel reads it.
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "app/options.h"
 #include "util/json.h"
 
 namespace settings {
@@ -38,18 +37,7 @@ struct agentLoad {
 // Reads "agent.json" as another process sees it.
 agentLoad loadAgent();
 
-// Starts the heartbeat, waits at the start gate (run at sign-in on, or a start request from at
-// most 30 seconds before the gate began, or later), marks the agent active and, unless the
-// sensors come from a file, starts the programs the agent looks after and the request watcher.
-void agentBegin(const app::options& opts);
-
-// Makes sure the PawnIO driver, LibreHardwareMonitor and (when installed) the OpenRGB server
-// are there, recording each failure in "agent.json".
-void agentStartAll();
-
-// Ends the heartbeat and the request watcher, waits for them and forgets the agent's record.
-// A running process never needs it (the agent runs until the process ends); tests use it so
-// that no thread outlives them.
-void agentStop();
+// Forgets the record kept in memory (the file stays); tests use it between runs.
+void agentForget();
 
 }  // namespace settings

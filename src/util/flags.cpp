@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/console.h"
 #include "util/format.h"
 
 namespace util {
@@ -192,17 +191,18 @@ std::string flagUsage(const FlagSet& fs) {
 }
 
 std::optional<int> parseCommandLine(FlagSet& fs, const std::vector<std::string>& args,
-                                    std::vector<std::string>& positional) {
+                                    std::vector<std::string>& positional,
+                                    const std::function<void(std::string_view)>& errOut) {
     FlagParse r = parseFlags(fs, args);
     switch (r.outcome) {
         case FlagParse::Outcome::ok:
             positional = std::move(r.args);
             return std::nullopt;
         case FlagParse::Outcome::help:
-            platform::writeStderr(flagUsage(fs));
+            errOut(flagUsage(fs));
             return 0;
         case FlagParse::Outcome::error:
-            platform::writeStderr(r.error + "\n" + flagUsage(fs));
+            errOut(r.error + "\n" + flagUsage(fs));
             return 2;
     }
     return 2;

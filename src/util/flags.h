@@ -5,8 +5,10 @@
 // first argument that is not an option or after "--", and the messages and usage text read
 // exactly as they always did.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -50,11 +52,12 @@ std::string flagUsage(const FlagSet& fs);
 std::string flagDefaults(const FlagSet& fs);
 
 // Parses the command line as a program does at start: on an error the message and the usage go
-// to standard error and the result is exit status 2; for -h or -help the usage goes there and
-// the result is 0. Returns nothing when the program goes on, with the remaining arguments in
-// `positional`.
+// to `errOut` (standard error) and the result is exit status 2; for -h or -help the usage goes
+// there and the result is 0. Returns nothing when the program goes on, with the remaining
+// arguments in `positional`.
 std::optional<int> parseCommandLine(FlagSet& fs, const std::vector<std::string>& args,
-                                    std::vector<std::string>& positional);
+                                    std::vector<std::string>& positional,
+                                    const std::function<void(std::string_view)>& errOut);
 
 // The spellings of a switch value: 1, t, T, TRUE, true, True, 0, f, F, FALSE, false, False.
 std::optional<bool> parseBool(const std::string& s);

@@ -1,23 +1,31 @@
 #include "util/log.h"
 
-#include "platform/console.h"
-#include "platform/time.h"
+#include <cstdio>
+#include <ctime>
+
 #include "util/clock.h"
 #include "util/format.h"
 
 namespace util {
 
+namespace {
+
+void writeToStdout(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
 bool ConsoleLog::print(std::string_view message) {
-    Sink sink;
-    {
-        std::lock_guard lock(mu_);
-        if (message == last_) return false;
-        last_ = message;
-        sink = sink_;
-    }
+    // Printed under the lock, so lines from two threads reach the console in the order they
+    // were decided on.
+    std::lock_guard lock(mu_);
+    if (message == last_) return false;
+    last_ = message;
     std::string line = clockText(util::now()) + " " + std::string(message) + "\n";
-    if (sink) sink(line);
-    else platform::writeStdout(line);
+    if (sink_) sink_(line);
+    else writeToStdout(line);
     return true;
 }
 
@@ -33,8 +41,15 @@ ConsoleLog& consoleLog() {
 }
 
 std::string clockText(std::chrono::system_clock::time_point t) {
-    auto lt = platform::localTime(std::chrono::system_clock::to_time_t(t));
-    return util::sprintf("%02d:%02d:%02d", lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
+    // std::localtime shares one buffer per process on some C libraries: one caller at a time.
+    static std::mutex mu;
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm lt{};
+    {
+        std::lock_guard lock(mu);
+        if (const std::tm* p = std::localtime(&tt)) lt = *p;
+    }
+    return util::sprintf("%02d:%02d:%02d", lt.tm_hour, lt.tm_min, lt.tm_sec);
 }
 
 }  // namespace util

@@ -15,7 +15,8 @@ public:
     using Sink = std::function<void(std::string_view line)>;
     // Prints `message` unless it equals the previous message. Returns whether it was printed.
     bool print(std::string_view message);
-    // Replaces where lines go (standard output by default); tests collect them.
+    // Replaces where lines go (standard output by default): the program installs the console
+    // at start; tests collect them. The sink is called under the log's lock.
     void setSink(Sink sink);
 
 private:

@@ -163,21 +163,20 @@ TEST(Flags, CommandLineEndsWithStatusAndUsageOnStandardError) {
     auto fs = makeSet(v);
     std::vector<std::string> rest;
 
-    ::testing::internal::CaptureStderr();
-    auto status = util::parseCommandLine(fs, {"-zz"}, rest);
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err;
+    auto errOut = [&](std::string_view t) { err += t; };
+    auto status = util::parseCommandLine(fs, {"-zz"}, rest, errOut);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(err, "flag provided but not defined: -zz\n" + util::flagUsage(fs));
 
-    ::testing::internal::CaptureStderr();
-    status = util::parseCommandLine(fs, {"-help"}, rest);
-    err = ::testing::internal::GetCapturedStderr();
+    err.clear();
+    status = util::parseCommandLine(fs, {"-help"}, rest, errOut);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(err, util::flagUsage(fs));
 
-    ::testing::internal::CaptureStderr();
-    status = util::parseCommandLine(fs, {"-b", "a", "b"}, rest);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    err.clear();
+    status = util::parseCommandLine(fs, {"-b", "a", "b"}, rest, errOut);
+    EXPECT_EQ(err, "");
     EXPECT_FALSE(status.has_value());
     EXPECT_EQ(rest, (std::vector<std::string>{"a", "b"}));
 }

@@ -4,8 +4,8 @@
 
 #include "display/status.h"
 #include "rgb/openrgb_client.h"
-#include "rgb/routes.h"
-#include "standin.h"
+#include "panel/routes_rgb.h"
+#include "../rgb/standin.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST_F(LightingRoutes, SyncConfigurationIsSavedWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         std::filesystem::remove(file("rgbsync.json"));
-        auto r = rgb::handleRGBSync(req(c.body));
+        auto r = panel::handleRGBSync(req(c.body));
         EXPECT_EQ(r.status, c.status);
         if (c.status == 400) {
             EXPECT_EQ(r.body, "bad request\n");
@@ -89,7 +89,7 @@ TEST_F(LightingRoutes, SyncConfigurationIsSavedWhole) {
         EXPECT_EQ(r.body, "{\"ok\":true}\n");
         EXPECT_EQ(zhtest::readText(file("rgbsync.json")), c.file);
     }
-    ASSERT_EQ(rgb::handleRGBSync(req(cases[2].body)).status, 200);
+    ASSERT_EQ(panel::handleRGBSync(req(cases[2].body)).status, 200);
     auto cfg = rgb::loadSyncCfg();
     EXPECT_TRUE(cfg.Enabled);
     EXPECT_TRUE(cfg.Off.empty());
@@ -104,13 +104,13 @@ TEST_F(LightingRoutes, SyncConfigurationIsSavedWhole) {
 TEST_F(LightingRoutes, PreviewNeedsAModeAndIsRefusedWhileSyncIsOn) {
     for (const char* bad : {"", "nonsense", "{}", R"({"colors": ["#ff0000"]})", R"({"mode": ""})", R"({"mode": 5})",
                             R"({"mode": "Static", "speed": "fast"})", R"({"mode": "Static", "speed": 50.5})"}) {
-        auto r = rgb::handleRGBPreview(req(bad));
+        auto r = panel::handleRGBPreview(req(bad));
         EXPECT_EQ(r.status, 400) << bad;
         EXPECT_EQ(r.body, "bad request\n") << bad;
     }
     ASSERT_TRUE(rgb::saveSyncCfg(rgb::syncCfg{true, {}, ""}));
     rgb::setOrgbServerAddress(zhtest::closedAddress());
-    auto r = rgb::handleRGBPreview(req(R"({"mode": "Static", "colors": ["#ff0000"]})"));
+    auto r = panel::handleRGBPreview(req(R"({"mode": "Static", "colors": ["#ff0000"]})"));
     EXPECT_EQ(r.body,
               "{\"error\":\"Thermavix Sync is on: the PC lighting follows the display. Turn sync off to set it by "
               "hand.\",\"ok\":false}\n");
@@ -124,11 +124,11 @@ TEST_F(LightingRoutes, PreviewChangesTheChosenControllers) {
     rgb::setOrgbServerAddress(server.address());
 
     ASSERT_TRUE(rgb::saveSyncCfg(rgb::syncCfg{true, {}, ""}));
-    json(rgb::handleRGBPreview(req(R"({"device": "Lab Strip", "mode": "Static"})")));
+    json(panel::handleRGBPreview(req(R"({"device": "Lab Strip", "mode": "Static"})")));
     EXPECT_TRUE(server.events("connect").empty());  // sync on: OpenRGB is left alone
 
     ASSERT_TRUE(rgb::saveSyncCfg(rgb::syncCfg{}));
-    auto j = json(rgb::handleRGBPreview(
+    auto j = json(panel::handleRGBPreview(
         req(R"({"device": "Thermaltake Riing", "devices": ["Lab Strip"], "mode": "breathing", "colors": ["#00ff80"], "speed": 100, "brightness": 50})")));
     EXPECT_EQ(keys(j), (std::vector<std::string>{"message", "ok"}));
     EXPECT_EQ(j["ok"], true);
@@ -140,7 +140,7 @@ TEST_F(LightingRoutes, PreviewChangesTheChosenControllers) {
     EXPECT_EQ(held["mode"]["brightness"], 127);
     EXPECT_EQ(held["mode"]["colors"], util::ojson{0x80FF00});
 
-    j = json(rgb::handleRGBPreview(req(R"({"device": "Thermaltake Riing", "mode": "Plasma"})")));
+    j = json(panel::handleRGBPreview(req(R"({"device": "Thermaltake Riing", "mode": "Plasma"})")));
     EXPECT_EQ(j, util::parseJSON(R"({"error":"no selected device offers any of the modes [Plasma]","ok":false})").value());
 }
 
@@ -152,7 +152,7 @@ TEST_F(LightingRoutes, StateLightNeverTouchesOpenRGB) {
     writeStatus({disp("SN-1", "COM3", false), disp("SN-2", "COM5", true, {{"eff", "1"}, {"col", "ff0000"}})});
     ASSERT_TRUE(rgb::saveSyncCfg(rgb::syncCfg{true, {{"Thermaltake Riing", true}}, "SN-9"}));
 
-    auto j = json(rgb::handleRGBState(req("", "lite=1")));
+    auto j = json(panel::handleRGBState(req("", "lite=1")));
     EXPECT_EQ(keys(j), (std::vector<std::string>{"devices", "display", "displays", "openrgb", "server", "sync"}));
     EXPECT_EQ(j["server"], false);
     EXPECT_EQ(j["devices"], util::ojson::array());
@@ -167,13 +167,13 @@ TEST_F(LightingRoutes, StateLightNeverTouchesOpenRGB) {
     EXPECT_TRUE(server.events("connect").empty());
 
     rgb::setOrgbServerAddress(zhtest::closedAddress());
-    j = json(rgb::handleRGBState(req("", "lite=1")));
+    j = json(panel::handleRGBState(req("", "lite=1")));
     EXPECT_FALSE(j.contains("error"));
 }
 
 TEST_F(LightingRoutes, StateListsControllersOrSaysWhyNot) {
     rgb::setOrgbServerAddress(zhtest::closedAddress());
-    auto j = json(rgb::handleRGBState(req("")));
+    auto j = json(panel::handleRGBState(req("")));
     EXPECT_EQ(j["server"], false);
     EXPECT_EQ(j["error"], "OpenRGB server not reachable on 127.0.0.1:6742. Start OpenRGB with its SDK server enabled.");
     EXPECT_EQ(j["display"], util::parseJSON(R"({"connected":false})").value());
@@ -183,7 +183,7 @@ TEST_F(LightingRoutes, StateListsControllersOrSaysWhyNot) {
     Standin server({}, zhtest::labStrip);
     ASSERT_TRUE(server.ok()) << server.error();
     rgb::setOrgbServerAddress(server.address());
-    j = json(rgb::handleRGBState(req("")));
+    j = json(panel::handleRGBState(req("")));
     EXPECT_EQ(j["server"], true);
     EXPECT_FALSE(j.contains("error"));
     ASSERT_EQ(j["devices"].size(), 3u);
@@ -220,7 +220,7 @@ TEST(RGBMasterInfo, TheDisplayTheSyncFollows) {
     for (const auto& k : cases) {
         rgb::syncCfg cfg;
         cfg.Master = k.master;
-        EXPECT_EQ(util::toJSON(rgb::rgbMasterInfo(cfg, k.displays)), util::toJSON(nlohmann::json::parse(k.want))) << k.what;
+        EXPECT_EQ(util::toJSON(panel::rgbMasterInfo(cfg, k.displays)), util::toJSON(nlohmann::json::parse(k.want))) << k.what;
     }
 }
 

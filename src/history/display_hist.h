@@ -5,11 +5,11 @@
 #include "display/channel.h"
 #include "display/protocol.h"
 
-namespace display {
+namespace history {
 
 // One step of the chart history download; the worker calls it once per pass.
-void histService(const Channel& ch, const LogFn& log);
+void histService(const display::Channel& ch, const display::LogFn& log);
 // Stores the display's history when it changed; the worker calls it once per pass.
 void histSave(const std::string& displayId);
 
-}  // namespace display
+}  // namespace history

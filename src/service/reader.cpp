@@ -1,4 +1,4 @@
-#include "reader/reader.h"
+#include "service/reader.h"
 
 #include <cstdlib>
 #include <thread>
@@ -8,13 +8,14 @@
 #include "display/status.h"
 #include "fans/control.h"
 #include "monitor/watchdog.h"
-#include "panel/pchist.h"
+#include "history/pchist.h"
 #include "platform/console.h"
 #include "platform/signals.h"
-#include "reader/readings.h"
-#include "reader/worker.h"
+#include "service/readings.h"
+#include "service/worker.h"
 #include "rgb/sync.h"
 #include "sensors/fetch.h"
+#include "service/supervisor.h"
 #include "settings/agent.h"
 #include "settings/paths.h"
 #include "tiles/config.h"
@@ -32,12 +33,12 @@ constexpr auto scanEvery = 2s;
 
 // Reads this tick's sensor document; on failure logs why and asks for a hardware monitor
 // restart (at most once a minute).
-std::vector<sensors::reading> readSensors(const app::options& opts, bool& ok) {
+std::vector<sensors::reading> readSensors(const ReaderSettings& opts, bool& ok) {
     ok = false;
-    auto body = opts.file.empty() ? sensors::fetch(opts.url) : util::readFile(opts.file);
+    auto body = sensors::fetch(opts.source);
     if (!body) {
         util::logLine("waiting for LibreHardwareMonitor web server: " + body.error());
-        if (opts.file.empty() && monitor::restartLHM())
+        if (!opts.source.fromFile() && monitor::restartLHM())
             util::logLine("LibreHardwareMonitor is not answering: starting it again");
         return {};
     }
@@ -70,10 +71,10 @@ void endOnSignal() {
 
 }  // namespace
 
-void startWorkers(const app::options& opts) {
+void startWorkers(const ReaderSettings& opts) {
     std::vector<display::portInfo> ports;
-    if (!opts.portFlag.empty()) {
-        ports.push_back(display::portGiven(opts.portFlag));
+    if (!opts.port.empty()) {
+        ports.push_back(display::portGiven(opts.port));
     } else if (auto found = display::scanDisplays()) {
         ports = std::move(*found);
     }
@@ -88,10 +89,10 @@ void startWorkers(const app::options& opts) {
     }
 }
 
-int runReader(app::options opts) {
-    settings::agentBegin(opts);
+int runReader(const ReaderSettings& opts) {
+    service::supervisorBegin(!opts.source.fromFile());
     std::thread(rgb::rgbLoop).detach();
-    fans::setLHMBase(opts.url);
+    fans::setLHMBase(opts.source.url);
     endOnSignal();
     platform::writeStdout("Zentrova Helmsdeck - PC reader\nSettings folder: " + settings::configDir() +
                           "\n");
@@ -105,8 +106,8 @@ int runReader(app::options opts) {
         const auto& readings = *published;
         const auto now = util::now();
         setReadings(published, ok);
-        panel::recordPCSensors(readings, ok, now);
-        if (opts.file.empty() && !opts.dry && !opts.once) fans::fanTick(readings, ok, now);
+        history::recordPCSensors(readings, ok, now);
+        if (!opts.source.fromFile() && !opts.dry && !opts.once) fans::fanTick(readings, ok, now);
         if (opts.dry || opts.once) {
             printLines(readings);
             if (opts.once) return 0;

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "settings/startup.h"
 
 #include <chrono>
 
@@ -9,10 +9,10 @@
 #include "util/json.h"
 #include "util/text.h"
 
-namespace app {
+namespace settings {
 
 namespace {
-std::string startupPath() { return settings::settingsFile("startup.json"); }
+std::string startupPath() { return settingsFile("startup.json"); }
 }  // namespace
 
 bool startupEnabled() {
@@ -34,7 +34,7 @@ bool startupEnabled() {
 }
 
 util::Status setStartup(bool on) {
-    settings::ensureSharedDir();
+    ensureSharedDir();
     // The sign-in entry of older versions; a missing value is fine.
     (void)platform::runHidden(
         "reg",
@@ -46,4 +46,4 @@ util::Status setStartup(bool on) {
     return util::writeFile(startupPath(), util::toJSON(doc));
 }
 
-}  // namespace app
+}  // namespace settings

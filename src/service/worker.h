@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/options.h"
+#include "service/reader_settings.h"
 #include "display/discovery.h"
 #include "platform/serial.h"
 #include "util/result.h"
@@ -21,7 +21,7 @@ util::Result<std::unique_ptr<platform::SerialPort>> openPort(const std::string& 
 
 // Runs until the display is gone or claimed by a firmware update, then leaves the registry
 // and the worker table. `log` prints a message (the worker puts its port name in front).
-void displayWorker(const display::portInfo& port, const LogOp& log, const app::options& opts);
+void displayWorker(const display::portInfo& port, const LogOp& log, const ReaderSettings& opts);
 
 // The worker table: ports that have a running worker. `claimWorker` adds the port and
 // returns true when it had none.

@@ -1,4 +1,4 @@
-#include "reader/readings.h"
+#include "service/readings.h"
 
 #include <mutex>
 

@@ -5,9 +5,9 @@
 #include "sensors/tree.h"
 #include "util/clock.h"
 
-namespace panel {
+namespace history {
 
 // Records one row of the tiles' sensors; called by the reader loop every tick.
 void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now);
 
-}  // namespace panel
+}  // namespace history

@@ -1,15 +1,15 @@
-#include "reader/worker.h"
+#include "service/worker.h"
 
 #include <mutex>
 #include <set>
 
 #include "display/channel.h"
 #include "display/flash_lock.h"
-#include "display/history.h"
+#include "history/display_hist.h"
 #include "display/protocol.h"
 #include "display/registry.h"
 #include "display/wallpaper.h"
-#include "reader/readings.h"
+#include "service/readings.h"
 #include "sensors/mapping.h"
 #include "settings/paths.h"
 #include "tiles/config.h"
@@ -80,7 +80,7 @@ void expirePictureStatus(const std::string& displayId) {
 }
 
 // The lines of this pass: a lone line feed without readings, else the tile lines.
-std::vector<std::string> passLines(Layout& layout, const app::options& opts) {
+std::vector<std::string> passLines(Layout& layout, const ReaderSettings& opts) {
     auto published = getReadings();
     if (!published.ok) return {""};
     const auto& readings = *published.list;
@@ -105,7 +105,7 @@ std::vector<std::string> passLines(Layout& layout, const app::options& opts) {
 
 // Runs passes on an open port until the display leaves.
 void runPasses(const display::portInfo& port, platform::SerialPort& serial, const LogOp& log,
-               const app::options& opts) {
+               const ReaderSettings& opts) {
     const display::Channel ch = display::serialChannel(serial);
     const display::LogFn protoLog = [&](std::string_view m) { log(m); };
     display::vxDev dev;
@@ -124,8 +124,8 @@ void runPasses(const display::portInfo& port, platform::SerialPort& serial, cons
                                  protoLog);
         expirePictureStatus(port.ID);
         display::service(dev, ch, protoLog);
-        display::histService(ch, protoLog);
-        display::histSave(port.ID);
+        history::histService(ch, protoLog);
+        history::histSave(port.ID);
         display::regPublish(port, dev);
         for (const auto& line : passLines(layout, opts)) {
             if (!display::writeLine(ch, line)) {
@@ -154,7 +154,7 @@ void releaseWorker(const std::string& port) {
     workerTable().erase(port);
 }
 
-void displayWorker(const display::portInfo& port, const LogOp& log, const app::options& opts) {
+void displayWorker(const display::portInfo& port, const LogOp& log, const ReaderSettings& opts) {
     auto serial = openPort(port.Name);
     if (!serial) {
         log("cannot open: " + serial.error());

@@ -5,8 +5,8 @@
 #include "../display/sim_process.h"
 #include "display/discovery.h"
 #include "display/registry.h"
-#include "reader/reader.h"
-#include "reader/readings.h"
+#include "service/reader.h"
+#include "service/readings.h"
 #include "sensors/tree.h"
 #include "util/fs.h"
 
@@ -70,7 +70,7 @@ TEST_F(Workers, EachDisplayGetsItsLinesWhateverTheOtherDoes) {
     display::portLister() = [&]() -> util::Result<std::vector<platform::SerialPortInfo>> {
         return std::vector{usbDisplay(fast->path(), "A1"), usbDisplay(mute->path(), "B2")};
     };
-    app::options opts;
+    reader::ReaderSettings opts;
     opts.interval = 100ms;
     reader::startWorkers(opts);
     reader::startWorkers(opts);  // a second scan must not start second workers
@@ -96,8 +96,8 @@ TEST_F(Workers, EachDisplayGetsItsLinesWhateverTheOtherDoes) {
 TEST_F(Workers, TileSettingsAreSentAgainEveryTwentySeconds) {
     auto sim = std::make_unique<zhtest::SimProcess>();
     ASSERT_TRUE(sim->ok());
-    app::options opts;
-    opts.portFlag = sim->path();
+    reader::ReaderSettings opts;
+    opts.port = sim->path();
     {
         FastForwardClock clock;
         reader::startWorkers(opts);

@@ -1,4 +1,4 @@
-#include "rgb/routes.h"
+#include "panel/routes_rgb.h"
 
 #include <climits>
 #include <map>
@@ -10,7 +10,9 @@
 #include "rgb/sync.h"
 #include "util/text.h"
 
-namespace rgb {
+namespace panel {
+
+using namespace rgb;
 
 namespace {
 
@@ -112,7 +114,7 @@ nlohmann::json rgbMasterInfo(const syncCfg& cfg, const std::vector<display::Disp
     return out;
 }
 
-panel::Reply handleRGBState(const panel::Request& req) {
+Reply handleRGBState(const Request& req) {
     table out;
     out["server"] = false;
     util::ojson devices = util::ojson::array();
@@ -150,7 +152,7 @@ panel::Reply handleRGBState(const panel::Request& req) {
     return panel::writeJSON(tableJSON(out));
 }
 
-panel::Reply handleRGBPreview(const panel::Request& req) {
+Reply handleRGBPreview(const Request& req) {
     previewBody b;
     if (!decodePreview(req.body, b) || b.mode.empty()) return panel::textError(400, "bad request");
     rgbSetting s;
@@ -170,11 +172,11 @@ panel::Reply handleRGBPreview(const panel::Request& req) {
     return panel::writeJSON(nlohmann::json{{"ok", true}, {"message", *result}});
 }
 
-panel::Reply handleRGBSync(const panel::Request& req) {
+Reply handleRGBSync(const Request& req) {
     auto cfg = decodeSyncCfg(req.body);
     if (!cfg) return panel::textError(400, "bad request");
     if (auto st = saveSyncCfg(*cfg); !st) return panel::textError(500, st.error());
     return panel::writeJSON(nlohmann::json{{"ok", true}});
 }
 
-}  // namespace rgb
+}  // namespace panel

@@ -1,4 +1,4 @@
-#include "fans/route.h"
+#include "panel/routes_fans.h"
 
 #include <map>
 #include <mutex>
@@ -12,7 +12,9 @@
 #include "sensors/tree.h"
 #include "settings/agent.h"
 
-namespace fans {
+namespace panel {
+
+using namespace fans;
 
 namespace {
 
@@ -22,8 +24,8 @@ using util::ojson;
 // headers arriving together both survive.
 std::mutex saveMu;
 
-util::Result<std::vector<sensors::reading>> readSensors(const std::string& url) {
-    auto doc = sensors::fetch(url);
+util::Result<std::vector<sensors::reading>> readSensors(const sensors::Source& source) {
+    auto doc = sensors::fetch(source);
     if (!doc) return util::fail(doc.error());
     return sensors::readTree(*doc);
 }
@@ -59,11 +61,11 @@ util::Result<fanWrite> decodeWrite(std::string_view body) {
     return w;
 }
 
-panel::Reply readFans(const std::string& sensorURL) {
+Reply readFans(const sensors::Source& source) {
     std::map<std::string, ojson> out;
     ojson headers = ojson::array(), sensorsOut = ojson::array();
     std::map<std::string, ojson> settingsOut;
-    auto readings = readSensors(sensorURL);
+    auto readings = readSensors(source);
     out["lhm"] = readings.has_value();
     if (!readings) {
         out["error"] = readings.error();
@@ -87,7 +89,7 @@ panel::Reply readFans(const std::string& sensorURL) {
     return panel::writeJSON(tableJSON(out));
 }
 
-panel::Reply writeFan(const std::string& sensorURL, const panel::Request& req) {
+Reply writeFan(const sensors::Source& source, const Request& req) {
     if (req.bodyTooLarge) return panel::textError(400, "bad request");
     std::string_view body(req.body);
     if (body.size() > fanBodyLimit) body = body.substr(0, fanBodyLimit);
@@ -96,7 +98,7 @@ panel::Reply writeFan(const std::string& sensorURL, const panel::Request& req) {
 
     bool pump = pumpMatch(w->id) || pumpMatch(w->setting.Name);
     // The monitor knows better when it reports the header now.
-    if (auto readings = readSensors(sensorURL))
+    if (auto readings = readSensors(source))
         for (const auto& h : discoverHeaders(*readings))
             if (h.ID == w->id) pump = h.Pump;
 
@@ -121,9 +123,9 @@ panel::Reply writeFan(const std::string& sensorURL, const panel::Request& req) {
 
 }  // namespace
 
-panel::Reply fansRoute(const std::string& sensorURL, const panel::Request& req) {
-    if (req.method == "POST") return writeFan(sensorURL, req);
-    return readFans(sensorURL);
+Reply fansRoute(const sensors::Source& source, const Request& req) {
+    if (req.method == "POST") return writeFan(source, req);
+    return readFans(source);
 }
 
-}  // namespace fans
+}  // namespace panel

@@ -1,10 +1,12 @@
+#include "service/supervisor.h"
+
 #include "settings/agent.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "settings_env.h"
+#include "../settings/settings_env.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ protected:
         clock.emplace();
     }
     void TearDown() override {
-        settings::agentStop();
+        service::supervisorStop();
         if (begun.valid()) begun.wait();
         clock.reset();
         SettingsTest::TearDown();
@@ -67,8 +69,8 @@ protected:
     bool freshOnDisk() {
         return eventually([] { return settings::loadAgent().fresh; });
     }
-    void beginInBackground(const app::options& opts) {
-        begun = std::async(std::launch::async, [opts] { settings::agentBegin(opts); });
+    void beginInBackground(bool startPrograms) {
+        begun = std::async(std::launch::async, [startPrograms] { service::supervisorBegin(startPrograms); });
     }
     bool returned() { return begun.wait_for(0s) == std::future_status::ready; }
     // Lets the gate poll a number of times (each poll sleeps on the fake clock).
@@ -79,11 +81,8 @@ protected:
 
     std::optional<zhtest::FakeClock> clock;
     std::future<void> begun;
-    app::options fileOpts = [] {
-        app::options o;
-        o.file = "sensors.json";
-        return o;
-    }();
+    // The sensors come from a file: the programs are not started.
+    static constexpr bool fileOpts = false;
 };
 
 TEST_F(Agent, UpdateStampsTimeAndUserAndRewritesTheFile) {
@@ -123,7 +122,7 @@ TEST_F(Agent, HeartbeatIsFreshForTenSeconds) {
 
 TEST_F(Agent, PassesAtOnceWhenRunAtSignInIsOn) {
     // No startup.json: run at sign-in counts as on.
-    settings::agentBegin(fileOpts);
+    service::supervisorBegin(fileOpts);
     auto a = onDisk();
     ASSERT_TRUE(a);
     EXPECT_TRUE(a->Active);
@@ -139,7 +138,7 @@ TEST_F(Agent, RecentStartRequestOpensTheGate) {
     writeText(file("startup.json"), R"({"on":false})");
     writeText(file("start.request"), "x");
     zhtest::setModTime(file("start.request"), clock->now() - 20s);
-    settings::agentBegin(fileOpts);
+    service::supervisorBegin(fileOpts);
     auto a = onDisk();
     ASSERT_TRUE(a);
     EXPECT_TRUE(a->Active);
@@ -196,7 +195,7 @@ TEST_F(Agent, StopEndsAGatedAgent) {
     writeText(file("startup.json"), R"({"on":false})");
     beginInBackground(fileOpts);
     letTimePass(3);
-    settings::agentStop();
+    service::supervisorStop();
     ASSERT_TRUE(eventually([&] { return returned(); }));
     auto a = onDisk();
     ASSERT_TRUE(a);
@@ -204,7 +203,7 @@ TEST_F(Agent, StopEndsAGatedAgent) {
 }
 
 TEST_F(Agent, StartsProgramsAndWatchesRequests) {
-    settings::agentBegin(app::options{});
+    service::supervisorBegin(true);
     auto a = onDisk();
     ASSERT_TRUE(a);
     EXPECT_TRUE(a->Active);

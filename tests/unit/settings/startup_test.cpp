@@ -1,8 +1,8 @@
-#include "app/startup.h"
+#include "settings/startup.h"
 
 #include <gtest/gtest.h>
 
-#include "../settings/settings_env.h"
+#include "settings_env.h"
 #include "platform/env.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -15,7 +15,7 @@ using zhtest::writeText;
 class Startup : public zhtest::SettingsTest {};
 
 TEST_F(Startup, SwitchIsReadFromStartupJson) {
-    EXPECT_TRUE(app::startupEnabled());  // missing: on
+    EXPECT_TRUE(settings::startupEnabled());  // missing: on
     const std::pair<std::string, bool> cases[] = {
         {R"({"on":true})", true},
         {R"({"on":false})", false},
@@ -32,24 +32,24 @@ TEST_F(Startup, SwitchIsReadFromStartupJson) {
     for (const auto& [text, on] : cases) {
         SCOPED_TRACE(text);
         writeText(file("startup.json"), text);
-        EXPECT_EQ(app::startupEnabled(), on);
+        EXPECT_EQ(settings::startupEnabled(), on);
     }
 }
 
 TEST_F(Startup, SetStartupWritesTheSwitchEvenWithoutTheRegistryTool) {
     env.set("PATH", util::pathString(root));  // no reg anywhere
-    ASSERT_TRUE(app::setStartup(false));
+    ASSERT_TRUE(settings::setStartup(false));
     EXPECT_EQ(readText(file("startup.json")), R"({"on":false})");
-    EXPECT_FALSE(app::startupEnabled());
-    ASSERT_TRUE(app::setStartup(true));
+    EXPECT_FALSE(settings::startupEnabled());
+    ASSERT_TRUE(settings::setStartup(true));
     EXPECT_EQ(readText(file("startup.json")), R"({"on":true})");
-    EXPECT_TRUE(app::startupEnabled());
+    EXPECT_TRUE(settings::startupEnabled());
 }
 
 TEST_F(Startup, SetStartupFailsOnlyWhenTheFileCannotBeWritten) {
     writeText(root / "plain-file", "x");
     env.set("THERMAVIX_CONFIG_DIR", util::pathString(root / "plain-file" / "settings"));
-    auto st = app::setStartup(true);
+    auto st = settings::setStartup(true);
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().find("startup.json"), std::string::npos) << st.error();
 }
@@ -64,7 +64,7 @@ TEST_F(Startup, SetStartupRemovesTheOldSignInEntry) {
     env.set("ZH_FAKE_TOOLS_LOG", log);
     env.set("ZH_FAKE_REG_EXIT", "1");  // the value is usually gone already: still no error
 
-    ASSERT_TRUE(app::setStartup(false));
+    ASSERT_TRUE(settings::setStartup(false));
     EXPECT_EQ(readText(file("startup.json")), R"({"on":false})");
 
     auto line = util::parseJSON(util::trim(readText(log)));

@@ -5,14 +5,15 @@
 #include <string>
 
 #include "panel/http.h"
+#include "sensors/source.h"
 
-namespace fans {
+namespace panel {
 
 // The largest part of a write's body that is read.
 inline constexpr size_t fanBodyLimit = 65536;
 
-// POST stores one header's setting; every other method reads. `sensorURL` is the sensor
-// document's address the panel was started with.
-panel::Reply fansRoute(const std::string& sensorURL, const panel::Request& req);
+// POST stores one header's setting; every other method reads. `source` is where the
+// panel reads the sensor document.
+Reply fansRoute(const sensors::Source& source, const Request& req);
 
-}  // namespace fans
+}  // namespace panel

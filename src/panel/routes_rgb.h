@@ -8,15 +8,15 @@
 #include "rgb/sync_files.h"
 #include "util/json.h"
 
-namespace rgb {
+namespace panel {
 
 // The display the sync follows, as the lighting tab shows it, from the displays of
 // "status.json".
-nlohmann::json rgbMasterInfo(const syncCfg& cfg, const std::vector<display::DispStatus>& displays);
+nlohmann::json rgbMasterInfo(const rgb::syncCfg& cfg, const std::vector<display::DispStatus>& displays);
 
-panel::Reply handleRGBState(const panel::Request& req);
-panel::Reply handleRGBPreview(const panel::Request& req);
-panel::Reply handleRGBSync(const panel::Request& req);
+Reply handleRGBState(const Request& req);
+Reply handleRGBPreview(const Request& req);
+Reply handleRGBSync(const Request& req);
 
 // The reply of "/api/rgb" when the server cannot be reached.
 inline constexpr const char* orgbUnreachableState =
@@ -25,4 +25,4 @@ inline constexpr const char* orgbUnreachableState =
 inline constexpr const char* syncOnText =
     "Thermavix Sync is on: the PC lighting follows the display. Turn sync off to set it by hand.";
 
-}  // namespace rgb
+}  // namespace panel

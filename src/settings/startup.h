@@ -2,7 +2,7 @@
 // The run-at-sign-in switch in "startup.json", toggled from the control panel.
 #include "util/result.h"
 
-namespace app {
+namespace settings {
 
 // The "on" member of "startup.json". A missing, unreadable or invalid file counts as on; a
 // valid object without "on" counts as off.
@@ -12,4 +12,4 @@ bool startupEnabled();
 // (its result ignored), then writes "startup.json". Fails only when that write fails.
 util::Status setStartup(bool on);
 
-}  // namespace app
+}  // namespace settings
