@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-layers.py
 scripts/build.sh linux-debug
 ctest --preset linux-debug
 if [ -f cmake/mingw-w64.cmake ]; then
