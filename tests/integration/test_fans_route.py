@@ -87,7 +87,7 @@ class FansRoute(unittest.TestCase):
         return r.json()
 
     def post(self, body, url=None):
-        if not isinstance(body, (bytes, str)):
+        if isinstance(body, dict):
             body = json.dumps(body)
         return call(url or self.url, "/api/fans", method="POST", body=body,
                     headers={"Content-Type": "application/json"})
@@ -195,9 +195,16 @@ class FansRoute(unittest.TestCase):
         self.assertEqual(r.json()["setting"]["pct"], 33)
         with open(self.path("fans.json"), encoding="utf-8") as f:
             self.assertTrue(f.read().startswith('{\n "headers": {\n  "'))
-        # Only the first 64 KiB of a body are read.
-        r = self.post(b'{"id":"padded","mode":"fixed","pct":34}' + b" " * 70000)
-        self.assertEqual(r.json()["setting"]["pct"], 34)
+        # Only the first 64 KiB of a body are read; the rest is ignored, however long, sent
+        # whole or in chunks.
+        setting = b'{"id":"padded","mode":"fixed","pct":34}'
+        bodies = {"70,000 bytes": setting + b" " * 70000, "2 MiB": setting + b" " * (2 << 20),
+                  "1.3 MiB in chunks": iter([setting] + [b" " * 65536] * 20)}
+        for name, body in bodies.items():
+            with self.subTest(body=name):
+                r = self.post(body)
+                self.assertEqual(r.status, 200, r.body)
+                self.assertEqual(r.json()["setting"]["pct"], 34)
         r = self.post(b'{"id":"long","name":"' + b"n" * 70000 + b'"}')
         self.assertEqual((r.status, r.body), (400, b"bad request\n"))
         self.assertNotIn("long", self.stored())
