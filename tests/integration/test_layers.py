@@ -1,9 +1,9 @@
 """The layer check (scripts/check-layers.py) run as the build runs it: it holds on the real
 sources and names the file and line of every include that runs against the layers."""
 import contextlib
-import importlib.util
 import io
 import os
+import runpy
 import shutil
 import subprocess
 import sys
@@ -94,13 +94,11 @@ class LayerCheck(unittest.TestCase):
                                             "src/util/a.h:2: util may not include app"])
 
     def test_a_table_letting_domains_include_each_other_is_refused(self):
-        spec = importlib.util.spec_from_file_location("check_layers", SCRIPT)
-        check_layers = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(check_layers)
-        check_layers.SIDEWAYS["display"] = {"history"}
-        self.assertEqual(check_layers.sideways_loop(), ["display", "history", "display"])
+        script = runpy.run_path(SCRIPT)
+        script["SIDEWAYS"]["display"] = {"history"}
+        self.assertEqual(script["sideways_loop"](), ["display", "history", "display"])
         with contextlib.redirect_stderr(io.StringIO()) as err:
-            self.assertEqual(check_layers.main(["--root", REPO]), 2)
+            self.assertEqual(script["main"](["--root", REPO]), 2)
         self.assertIn("display -> history -> display", err.getvalue())
 
 
