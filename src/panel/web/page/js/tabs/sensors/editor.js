@@ -1,22 +1,23 @@
 // The tile editor below the preview: the selected tile's settings, APPLY TO DISPLAY and the
-// two resets.
-import { $, clone, errorText } from "../util.js";
-import { S, tileCtx } from "../state.js";
+// two resets, and what choosing and swapping tiles in the preview does to them.
+import { $, clone, errorText } from "../../util.js";
+import { S } from "../../state.js";
+import { postForText } from "../../api.js";
+import { flash, renderDirty } from "../../header.js";
+import { ST, tileCtx } from "./model.js";
 import {
   chooseSensor, cleanTitleInput, cleanUnitInput, shownUnit, tileHeading, tileReading, valueText, warnValue,
-} from "../tiles.js";
-import { postForText } from "../api.js";
-import { flash, renderDirty } from "../header.js";
+} from "./tiles.js";
 import { renderPreview } from "./preview.js";
 import { rebuildSensorList } from "./sensorlist.js";
 
 function slot() {
-  return S.layout.slots[S.selTile];
+  return ST.layout.slots[ST.selTile];
 }
 
-export function markDirty() {
+function markDirty() {
   S.dirty = true;
-  S.edits++;
+  ST.edits++;
   renderDirty();
   setApplyMsg("");
 }
@@ -46,7 +47,7 @@ function cleanBox(box, clean) {
 }
 
 export function refreshLive() {
-  if (!S.layout) return;
+  if (!ST.layout) return;
   const s = slot();
   const live = $("edLive");
   let text;
@@ -61,10 +62,10 @@ export function refreshLive() {
 
 export function fillEditor() {
   const form = $("editor");
-  form.hidden = !S.layout;
-  if (!S.layout) return;
+  form.hidden = !ST.layout;
+  if (!ST.layout) return;
   const s = slot();
-  $("edHead").textContent = tileHeading(S.selTile);
+  $("edHead").textContent = tileHeading(ST.selTile);
   $("edEnabled").checked = !!s.enabled;
   $("edTitle").value = s.label;
   $("edWarn").value = String(s.warn);
@@ -77,12 +78,12 @@ export function fillEditor() {
 
 async function apply() {
   const btn = $("applyBtn");
-  const sentAt = S.edits;
+  const sentAt = ST.edits;
   btn.disabled = true;
   setApplyMsg("Saving...");
   try {
-    await postForText("/api/config?dev=" + encodeURIComponent(S.selDev), S.layout);
-    if (S.edits === sentAt) {
+    await postForText("/api/config?dev=" + encodeURIComponent(S.selDev), ST.layout);
+    if (ST.edits === sentAt) {
       S.dirty = false;
       renderDirty();
     }
@@ -96,17 +97,35 @@ async function apply() {
   }
 }
 
+// A click on a tile in the preview.
+export function selectTile(i) {
+  ST.selTile = i;
+  $("edFilter").value = "";
+  fillEditor();
+  renderPreview(false);
+}
+
+// A tile dropped onto another in the preview: the two swap places and the drop target is chosen.
+export function swapTiles(a, b) {
+  const slots = ST.layout.slots;
+  [slots[a], slots[b]] = [slots[b], slots[a]];
+  ST.selTile = b;
+  markDirty();
+  fillEditor();
+  renderPreview(true);
+}
+
 function resetTile() {
-  if (!S.defaults) return;
-  S.layout.slots[S.selTile] = clone(S.defaults.slots[S.selTile]);
+  if (!ST.defaults) return;
+  ST.layout.slots[ST.selTile] = clone(ST.defaults.slots[ST.selTile]);
   markDirty();
   fillEditor();
   renderPreview(false);
 }
 
 function resetAll() {
-  if (!S.defaults || !window.confirm("Reset all tiles to the defaults?")) return;
-  S.layout = clone(S.defaults);
+  if (!ST.defaults || !window.confirm("Reset all tiles to the defaults?")) return;
+  ST.layout = clone(ST.defaults);
   markDirty();
   fillEditor();
   renderPreview(false);

@@ -1,14 +1,20 @@
 // The sensor list of the tile editor: the automatic sensors, then LibreHardwareMonitor's
 // sensors grouped by hardware, narrowed by the filter box.
-import { $, el } from "../util.js";
-import { S } from "../state.js";
-import { autoName } from "../boards.js";
+import { $, el } from "../../util.js";
+import { ST } from "./model.js";
+import { autoName } from "./tiles.js";
 
 let shownListKey = "";
 
+// group / name, two spaces, [unit]; ordinary spaces, which the user can type into the filter.
 function sensorText(s) {
-  // two no-break spaces keep the unit visibly apart from the name
-  return `${s.group} / ${s.name}\u00a0\u00a0[${s.unit || "-"}]`;
+  return `${s.group} / ${s.name}  [${s.unit || "-"}]`;
+}
+
+// The browser draws a run of blanks in a list entry as one, so the filter counts any run of
+// blanks as one: typed as it is seen or as the entry holds it, the filter matches.
+function filterText(text) {
+  return text.toLowerCase().replace(/\s+/g, " ");
 }
 
 function hardwareName(s) {
@@ -16,12 +22,12 @@ function hardwareName(s) {
 }
 
 export function rebuildSensorList(force) {
-  if (!S.layout) return;
-  const current = S.layout.slots[S.selTile].sensor || "";
-  const filter = $("edFilter").value.trim().toLowerCase();
-  const key = [S.sensors.length, S.sensors.length ? S.sensors[0].id : "", filter, S.selTile, current].join("\u0001");
+  if (!ST.layout) return;
+  const current = ST.layout.slots[ST.selTile].sensor || "";
+  const filter = filterText($("edFilter").value.trim());
+  const key = [ST.sensors.length, ST.sensors.length ? ST.sensors[0].id : "", filter, ST.selTile, current].join("\u0001");
   if (!force && key === shownListKey) return;
-  const sameView = shownListKey.split("\u0001").slice(2, 4).join() === [filter, S.selTile].join();
+  const sameView = shownListKey.split("\u0001").slice(2, 4).join() === [filter, ST.selTile].join();
   shownListKey = key;
 
   const list = $("edSensor");
@@ -30,19 +36,19 @@ export function rebuildSensorList(force) {
   const nodes = [el("option", { value: "" }, "(none - leave this tile blank)")];
 
   const autos = el("optgroup", { label: "Automatic detection" });
-  for (const k of S.autoKeys) {
+  for (const k of ST.autoKeys) {
     const text = "Auto: " + autoName(k);
-    if (!text.toLowerCase().includes(filter)) continue;
+    if (!filterText(text).includes(filter)) continue;
     autos.append(el("option", { value: "auto:" + k }, text));
     listed.add("auto:" + k);
   }
   if (autos.children.length) nodes.push(autos);
 
   const groups = new Map();
-  for (const s of S.sensors) {
+  for (const s of ST.sensors) {
     const hw = hardwareName(s);
     const text = sensorText(s);
-    if (!(hw + " " + text).toLowerCase().includes(filter)) continue;
+    if (!filterText(hw + " " + text).includes(filter)) continue;
     if (!groups.has(hw)) groups.set(hw, el("optgroup", { label: hw }));
     groups.get(hw).append(el("option", { value: s.id }, text));
     listed.add(s.id);
@@ -53,7 +59,7 @@ export function rebuildSensorList(force) {
   if (!listed.has(current)) {
     let text;
     if (current.startsWith("auto:")) text = "Auto: " + autoName(current.slice(5));
-    else if (S.sensorIndex.has(current)) text = sensorText(S.sensorIndex.get(current));
+    else if (ST.sensorIndex.has(current)) text = sensorText(ST.sensorIndex.get(current));
     else text = "(not found right now) " + current;
     nodes.splice(1, 0, el("option", { value: current }, text));
   }

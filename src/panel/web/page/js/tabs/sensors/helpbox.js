@@ -1,9 +1,10 @@
 // Help for a missing or stopped hardware monitor: the help box above the display selector,
 // the START HARDWARE MONITOR button on the SENSORS bar, and their request flows.
-import { $, errorText } from "./util.js";
-import { S } from "./state.js";
-import { postJSON, quietGet } from "./api.js";
-import { lhmState } from "./header.js";
+import { $, errorText } from "../../util.js";
+import { S } from "../../state.js";
+import { postJSON, quietGet } from "../../api.js";
+import { lhmState } from "../../header.js";
+import { ST } from "./model.js";
 
 const ASK_START =
   "Start the background service now? Windows will ask for permission once; after that it starts by itself at sign-in.";
@@ -32,14 +33,14 @@ function setLine(text, kind) {
 
 export function renderHelp() {
   const f = helpFacts();
-  $("helpBox").hidden = !(f.wanted && S.tab === "sensors");
+  $("helpBox").hidden = !(f.wanted && ST.shown);
   if (!f.wanted) return;
   $("helpStart").hidden = !f.stopped;
   $("helpDownload").hidden = f.stopped;
-  $("helpStart").disabled = S.hwBusy;
+  $("helpStart").disabled = ST.hwBusy;
   // after the service took the request, the button waits for its progress (30 seconds at most)
-  const waiting = S.dlAsked && !f.inst && Date.now() - S.dlAt < 30000;
-  $("helpDownload").disabled = S.dlBusy || waiting || f.inst === "working";
+  const waiting = ST.dlAsked && !f.inst && Date.now() - ST.dlAt < 30000;
+  $("helpDownload").disabled = ST.dlBusy || waiting || f.inst === "working";
   $("helpHead").textContent = f.stopped
     ? "LibreHardwareMonitor is installed but not running."
     : f.state === "noweb"
@@ -47,10 +48,11 @@ export function renderHelp() {
       : "Sensors not reading?";
   if (f.inst) {
     setLine(agentField("lhmInstMsg"), f.inst === "error" ? "error" : f.inst === "done" ? "good" : "");
-  } else if (Date.now() - S.dlAt < 30000) {
+  } else if (Date.now() - ST.dlAt < 30000) {
     // the download flow's own message stays for a while
   } else if (f.stopped) {
-    setLine(S.hwMsg || "Starts it in the background, without a Windows prompt.");
+    // the START HARDWARE MONITOR flow speaks beside the SENSORS bar's button, not here
+    setLine("Starts it in the background, without a Windows prompt.");
   } else if (f.state === "noweb") {
     setLine("Reinstalls LibreHardwareMonitor with its web server turned on, then starts it.");
   } else {
@@ -60,24 +62,23 @@ export function renderHelp() {
 
 // The message beside the bar's button; without one of its own it shows the service's errors.
 export function renderBarMsg() {
-  const own = S.hwMsg;
+  const own = ST.hwMsg;
   $("barMsg").textContent = own || (S.lhm ? agentField("pawnErr") : agentField("lhmErr"));
 }
 
 function setHwMsg(text) {
-  S.hwMsg = text;
+  ST.hwMsg = text;
   renderBarMsg();
-  renderHelp();
 }
 
 function setHwBusy(busy) {
-  S.hwBusy = busy;
+  ST.hwBusy = busy;
   $("barStart").disabled = busy;
   renderHelp();
 }
 
 export async function startHardwareMonitor() {
-  if (S.hwBusy) return;
+  if (ST.hwBusy) return;
   setHwBusy(true);
   setHwMsg("Starting...");
   try {
@@ -105,10 +106,10 @@ export async function startHardwareMonitor() {
 }
 
 export async function downloadHardwareMonitor() {
-  if (S.dlBusy) return;
-  S.dlAt = Date.now();
-  S.dlBusy = true;
-  S.dlAsked = false;
+  if (ST.dlBusy) return;
+  ST.dlAt = Date.now();
+  ST.dlBusy = true;
+  ST.dlAsked = false;
   renderHelp();
   setLine("Asking the background service to download it...");
   try {
@@ -116,7 +117,7 @@ export async function downloadHardwareMonitor() {
     for (;;) {
       const reply = await postJSON("/api/lhm/install" + (elevate ? "?elevate=1" : ""));
       if (reply.ok) {
-        S.dlAsked = true;
+        ST.dlAsked = true;
         break;
       }
       const err = reply.error || "Could not start the download";
@@ -131,7 +132,7 @@ export async function downloadHardwareMonitor() {
   } catch (e) {
     setLine("Could not start the download: " + errorText(e), "error");
   } finally {
-    S.dlBusy = false;
+    ST.dlBusy = false;
     renderHelp();
   }
 }

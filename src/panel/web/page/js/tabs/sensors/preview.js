@@ -1,17 +1,18 @@
 // The preview of the display's system page: 1024 x 600, scaled to the window, with the tiles
-// drawn from the layout. A click selects a tile; dragging one onto another swaps them.
-import { $, el } from "../util.js";
-import { S, tileCtx } from "../state.js";
+// drawn from the layout. A click on a tile and a tile dropped onto another are handed to the
+// handlers given to initPreview.
+import { $, el } from "../../util.js";
+import { ST, tileCtx } from "./model.js";
 import {
   FIXED_TILES, fixedRect, largeRect, layoutKey, overWarn, previewScale, simpleRect, simpleSlots, tileTitle,
   valueText,
-} from "../tiles.js";
-import { fillEditor, markDirty } from "./editor.js";
+} from "./tiles.js";
 
 const DRAG_START_PX = 5;
 
 let shownPreviewKey = "";
 let scale = 1;
+let tileGestures = { select() {}, swap() {} };
 
 function place(node, r) {
   node.style.left = r.x + "px";
@@ -22,7 +23,7 @@ function place(node, r) {
 }
 
 function slotTile(i, rect, texts) {
-  const slot = S.layout.slots[i];
+  const slot = ST.layout.slots[i];
   const node = place(el("div", { class: "tile", "data-slot": i }), rect);
   if (!slot.enabled) {
     node.classList.add("empty");
@@ -31,7 +32,7 @@ function slotTile(i, rect, texts) {
     node.append(el("div", { class: "t-title" }, tileTitle(slot, i)), el("div", { class: "t-value" }, texts[i]));
     if (overWarn(slot, tileCtx())) node.classList.add("warnon");
   }
-  if (i === S.selTile) node.classList.add("sel");
+  if (i === ST.selTile) node.classList.add("sel");
   return node;
 }
 
@@ -50,22 +51,22 @@ function fixedTile(k) {
 // Redraws when the layout, the view, the selected tile or a shown text changed (or when
 // forced), and never while a tile is being dragged.
 export function renderPreview(force) {
-  if (S.dragging) return;
+  if (ST.dragging) return;
   const box = $("pvTiles");
-  if (!S.layout) {
+  if (!ST.layout) {
     box.replaceChildren();
     shownPreviewKey = "";
     return;
   }
-  const texts = S.layout.slots.map((s) => valueText(s, tileCtx()));
-  const warns = S.layout.slots.map((s) => overWarn(s, tileCtx()));
-  const key = JSON.stringify([layoutKey(S.layout), S.view, S.selTile, texts, warns]);
+  const texts = ST.layout.slots.map((s) => valueText(s, tileCtx()));
+  const warns = ST.layout.slots.map((s) => overWarn(s, tileCtx()));
+  const key = JSON.stringify([layoutKey(ST.layout), ST.view, ST.selTile, texts, warns]);
   if (!force && key === shownPreviewKey) return;
   shownPreviewKey = key;
-  $("pvView").textContent = S.view === "simple" ? "VIEW: SIMPLE" : "VIEW: LARGE";
+  $("pvView").textContent = ST.view === "simple" ? "VIEW: SIMPLE" : "VIEW: LARGE";
   const nodes = [];
-  if (S.view === "simple") {
-    simpleSlots(S.layout).forEach((i, k) => nodes.push(slotTile(i, simpleRect(k), texts)));
+  if (ST.view === "simple") {
+    simpleSlots(ST.layout).forEach((i, k) => nodes.push(slotTile(i, simpleRect(k), texts)));
   } else {
     for (let i = 0; i < 9; i++) nodes.push(slotTile(i, largeRect(i), texts));
     for (let k = 0; k < 4; k++) nodes.push(fixedTile(k));
@@ -84,22 +85,6 @@ export function fitPreview() {
   box.style.height = 600 * scale + "px";
 }
 
-export function selectTile(i) {
-  S.selTile = i;
-  $("edFilter").value = "";
-  fillEditor();
-  renderPreview(false);
-}
-
-function swapTiles(a, b) {
-  const slots = S.layout.slots;
-  [slots[a], slots[b]] = [slots[b], slots[a]];
-  S.selTile = b;
-  markDirty();
-  fillEditor();
-  renderPreview(true);
-}
-
 function tileAt(x, y) {
   const hit = document.elementFromPoint(x, y);
   return hit ? hit.closest("#pvTiles .tile[data-slot]") : null;
@@ -107,7 +92,7 @@ function tileAt(x, y) {
 
 function onPointerDown(e) {
   const tile = e.target.closest(".tile[data-slot]");
-  if (!tile || e.button !== 0 || !S.layout) return;
+  if (!tile || e.button !== 0 || !ST.layout) return;
   e.preventDefault();
   const from = Number(tile.dataset.slot);
   const start = { x: e.clientX, y: e.clientY };
@@ -119,7 +104,7 @@ function onPointerDown(e) {
   const move = (ev) => {
     if (!ghost) {
       if (Math.hypot(ev.clientX - start.x, ev.clientY - start.y) < DRAG_START_PX) return;
-      S.dragging = true;
+      ST.dragging = true;
       ghost = tile.cloneNode(true);
       ghost.classList.remove("sel", "drop");
       ghost.classList.add("tile-ghost");
@@ -142,14 +127,14 @@ function onPointerDown(e) {
     window.removeEventListener("pointerup", up);
     window.removeEventListener("pointercancel", cancel);
     if (!ghost) {
-      if (dropped) selectTile(from);
+      if (dropped) tileGestures.select(from);
       return;
     }
     ghost.remove();
     tile.classList.remove("lifted");
     if (over) over.classList.remove("drop");
-    S.dragging = false;
-    if (dropped && over) swapTiles(from, Number(over.dataset.slot));
+    ST.dragging = false;
+    if (dropped && over) tileGestures.swap(from, Number(over.dataset.slot));
     else renderPreview(true);
   };
   const up = (ev) => end(ev, true);
@@ -160,17 +145,19 @@ function onPointerDown(e) {
 }
 
 function setView(view) {
-  S.view = view;
+  ST.view = view;
   for (const b of document.querySelectorAll("[data-view]")) b.classList.toggle("on", b.dataset.view === view);
   renderPreview(false);
 }
 
-export function initPreview() {
+// gestures: { select(slot), swap(from, to) }.
+export function initPreview(gestures) {
+  tileGestures = gestures;
   $("pvTiles").addEventListener("pointerdown", onPointerDown);
   for (const b of document.querySelectorAll("[data-view]")) b.addEventListener("click", () => setView(b.dataset.view));
-  setView(S.view);
+  setView(ST.view);
   fitPreview();
   window.addEventListener("resize", () => {
-    if (S.tab === "sensors") fitPreview();
+    if (ST.shown) fitPreview();
   });
 }

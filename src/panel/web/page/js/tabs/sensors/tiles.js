@@ -1,6 +1,33 @@
 // The rules of a tile: what it shows, where it sits in the preview, how its texts are cleaned
 // and how it is renamed when another sensor is chosen. No page elements here.
-import { DEFAULT_TITLES, autoUnit } from "./boards.js";
+
+// The automatic sensors, as the page names them.
+export const AUTO_KEYS = ["CPU", "GPU", "GPUHOT", "GPUMEM", "MB", "VRM", "MEM", "DRV", "PWR"];
+
+export const AUTO_NAMES = {
+  CPU: "CPU temperature",
+  GPU: "GPU temperature",
+  GPUHOT: "GPU hot spot",
+  GPUMEM: "GPU memory temperature",
+  MB: "Motherboard temperature",
+  VRM: "VRM temperature",
+  MEM: "Memory (DIMM) temperature",
+  DRV: "Drive temperature",
+  PWR: "GPU board power (12VHPWR proxy)",
+};
+
+export function autoName(key) {
+  return AUTO_NAMES[key] || key;
+}
+
+export function autoUnit(key) {
+  return key === "PWR" ? "W" : "C";
+}
+
+// Titles a tile may be renamed from when another sensor is chosen for it.
+export const DEFAULT_TITLES = [
+  "CPU", "GPU", "GPU HOTSPOT", "GPU MEMORY", "MOTHERBOARD", "VRMs", "MEMORY", "DRIVES", "12VHPWR POWER",
+];
 
 // Tile titles: printable ASCII without commas (the display's lines are comma separated).
 export function cleanTitleInput(text) {
