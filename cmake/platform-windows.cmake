@@ -27,6 +27,9 @@ target_link_libraries(zh PUBLIC ${ZH_GCRYPT_LIB} ${ZH_GPGERROR_LIB} ${ZH_Z_LIB}
 target_compile_definitions(zh PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN
                            NOMINMAX UNICODE _UNICODE)
 
+include(cmake/icon.cmake)
+zh_program_resources(ZentrovaHelmsdeck "Zentrova Helmsdeck: display feeder, control panel and background service")
+
 # The background service is the same program under a second name.
 set(ZH_BACKGROUND_EXE ${CMAKE_BINARY_DIR}/ZentrovaHelmsdeckBackground.exe)
 add_custom_command(OUTPUT ${ZH_BACKGROUND_EXE}
@@ -38,4 +41,5 @@ add_custom_target(background-copy ALL DEPENDS ${ZH_BACKGROUND_EXE})
 # The installer's helper shows no console window.
 if(TARGET setup-helper)
   set_target_properties(setup-helper PROPERTIES WIN32_EXECUTABLE ON)
+  zh_program_resources(setup-helper "Zentrova Helmsdeck setup helper")
 endif()

@@ -8,5 +8,6 @@ scripts/build.sh linux-debug
 ctest --preset linux-debug
 if [ -f cmake/mingw-w64.cmake ]; then
   scripts/build.sh windows
-  ctest --preset windows
+  # Wine's windows (the notification-area icon) need an X display: a virtual one.
+  xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset windows
 fi

@@ -1,6 +1,6 @@
 #include "panel/routes_fans.h"
 #include "panel/routes.h"
-#include "panel/tray.h"
+#include "platform/tray.h"
 #include "panel/routes_rgb.h"
 
 namespace panel {
@@ -22,7 +22,7 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
     // "/api/firmware", "/api/flash", "/api/ctrl/firmware", "/api/firmware/bundled",
     // "/api/ctrl/flash", "/api/ctrl/ports".
     r.add("/api/minimized", [](const Request&) {
-        trayNotifyOnce();
+        platform::trayNotifyOnce();
         return plainText("ok");
     });
     r.add("/api/board", boardRoute);
