@@ -9,7 +9,7 @@ set(ZH_APP_ICO ${ZH_ICON_DIR}/app.ico)
 set(ZH_ICON_SVG ${CMAKE_SOURCE_DIR}/src/panel/web/icon.svg)
 set(zh_icon_pngs)
 foreach(size 16 20 24 32 40 48 64 128 256)
-  set(png ${ZH_ICON_DIR}/logo-${size}.png)
+  set(png ${ZH_ICON_DIR}/icon-${size}.png)
   add_custom_command(OUTPUT ${png}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZH_ICON_DIR}
     COMMAND ${ZH_RSVG} --width=${size} --height=${size} --format=png --output=${png} ${ZH_ICON_SVG}
