@@ -112,7 +112,8 @@ class RunModes(CliCase):
     def test_tray_wins_over_config(self):
         # In tray mode without an icon the panel ends at once and opens no window; the
         # window mode would open one and keep serving.
-        r = self.run_prog(["-config", "-tray", "-addr", "127.0.0.1:0"])
+        # (Without an X display, Wine gives the Windows build no icon either.)
+        r = self.run_prog(["-config", "-tray", "-addr", "127.0.0.1:0"], DISPLAY="")
         self.assertEqual(r.returncode, 0, text(r.stderr))
         self.assertRegex(text(r.stdout), r"^Zentrova Helmsdeck at http://127\.0\.0\.1:\d+/\n$")
         self.assertFalse(os.path.exists(self.browser_log))

@@ -17,8 +17,8 @@ needs_wine_desktop = unittest.skipUnless(
     ON_WINDOWS and os.environ.get("DISPLAY"), "drives the Windows icon under Wine with an X display")
 
 
-def driver(*args):
-    cmd = [harness.WINE, os.path.join(harness.BUILD_DIR, "tray_driver.exe"), *args]
+def driver(command, marker):
+    cmd = [harness.WINE, os.path.join(harness.BUILD_DIR, "tray_driver.exe"), command, marker]
     r = subprocess.run(cmd, capture_output=True, timeout=120, env=harness.base_env())
     return r.returncode, text(r.stdout).strip()
 
@@ -37,14 +37,20 @@ class TrayIcon(TempDirCase):
                     os.path.join(chrome, "chrome.exe"))
         self.env = harness.base_env(self.cfg, LOCALAPPDATA=hostpath(apps),
                                     ZH_BROWSER_LOG=hostpath(self.log))
+        # Other tests' panels may show icons at the same time: this panel runs from a folder of
+        # its own, by which the driver tells its icon window from theirs.
+        bindir = os.path.join(self.tmp, "bin")
+        os.makedirs(bindir)
+        shutil.copy(os.path.join(harness.BUILD_DIR, "ZentrovaHelmsdeck.exe"), bindir)
+        self.marker = os.path.basename(self.tmp)
         self.proc = harness.start(["-tray", "-file", hostpath(harness.lhm_fixtures()[0])],
-                                  env=self.env)
+                                  env=self.env, name=os.path.join(bindir, "ZentrovaHelmsdeck"))
         self.addCleanup(stop, self.proc)
         line = read_line(self.proc)
         m = re.fullmatch(r"Zentrova Helmsdeck at (http://127\.0\.0\.1:\d+/)", line)
         self.assertIsNotNone(m, (line, self.proc.poll()))
         self.url = m.group(1)
-        self.assertEqual(driver("find"), (0, "ok"))
+        self.assertEqual(driver("find", self.marker), (0, "ok"))
 
     def opened(self):
         if not os.path.exists(self.log):
@@ -69,18 +75,18 @@ class TrayIcon(TempDirCase):
         self.assertEqual(self.picker_url(), self.url)
 
         # No page pings: a click opens the app window.
-        self.assertEqual(driver("click"), (0, "ok"))
+        self.assertEqual(driver("click", self.marker), (0, "ok"))
         want = ["chrome", "--app=" + self.url, "--window-size=1100,900"]
         self.assertTrue(wait_until(lambda: self.opened() == [want], timeout=30), self.opened())
 
         # A page pings: clicking and the menu's Open do nothing.
         self.get("/api/ping")
-        self.assertEqual(driver("click"), (0, "ok"))
-        self.assertEqual(driver("open"), (0, "ok"))
+        self.assertEqual(driver("click", self.marker), (0, "ok"))
+        self.assertEqual(driver("open", self.marker), (0, "ok"))
         self.assertEqual(self.opened(), [want])
 
         # The shell restarts: the icon is added again and the panel goes on serving.
-        self.assertEqual(driver("taskbar"), (0, "ok"))
+        self.assertEqual(driver("taskbar", self.marker), (0, "ok"))
         self.get("/api/ping")
         self.assertIsNone(self.proc.poll())
 
@@ -93,11 +99,11 @@ class TrayIcon(TempDirCase):
                 self.assertEqual(r.status, 200)
 
         # Exit: the icon goes, then picker.url, then the panel ends.
-        self.assertEqual(driver("exit"), (0, "ok"))
+        self.assertEqual(driver("exit", self.marker), (0, "ok"))
         self.proc.wait(60)
         self.assertEqual(self.proc.returncode, 0, text(self.proc.stderr.read()))
         self.assertIsNone(self.picker_url())
-        self.assertEqual(driver("click")[1], "no icon window")
+        self.assertEqual(driver("click", self.marker)[1], "no icon window")
 
 
 @unittest.skipUnless(ON_WINDOWS, "looks at the Windows programs' resources")

@@ -1,6 +1,7 @@
 // Test-only Windows program with two jobs in the tray tests:
-//  - "tray_driver <command>" finds the control panel's hidden icon window by its class and
-//    sends it what the shell and the user would: "find" (wait for the window), "click" (left
+//  - "tray_driver <command> [marker]" finds the control panel's hidden icon window by its class
+//    (of the process whose program path contains `marker`, when given: several panels may run
+//    side by side under one Wine server) and sends it what the shell and the user would: "find" (wait for the window), "click" (left
 //    button released on the icon), "open" and "exit" (the menu's commands), "taskbar" (the
 //    shell's "TaskbarCreated" broadcast). Prints "ok" or why not; exit status 0 or 1.
 //  - started under the name "chrome" it is a recording browser: it appends its arguments, one
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 
 namespace {
@@ -34,9 +36,28 @@ int recordBrowserStart(int argc, wchar_t** argv) {
     return 0;
 }
 
-HWND findTrayWindow(int waitMs) {
+std::wstring lower(std::wstring s) {
+    for (auto& c : s) c = towlower(c);
+    return s;
+}
+
+bool ownedByProgram(HWND w, const std::wstring& marker) {
+    if (marker.empty()) return true;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!p) return false;
+    wchar_t path[MAX_PATH * 4];
+    DWORD n = MAX_PATH * 4;
+    const bool ok = QueryFullProcessImageNameW(p, 0, path, &n) != 0;
+    CloseHandle(p);
+    return ok && lower(std::wstring(path, n)).find(lower(marker)) != std::wstring::npos;
+}
+
+HWND findTrayWindow(int waitMs, const std::wstring& marker) {
     for (int waited = 0;; waited += 100) {
-        if (HWND w = FindWindowW(trayClass, nullptr)) return w;
+        for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, trayClass, nullptr)) != nullptr;)
+            if (ownedByProgram(w, marker)) return w;
         if (waited >= waitMs) return nullptr;
         Sleep(100);
     }
@@ -51,7 +72,8 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     const std::wstring cmd = argv[1];
-    HWND w = findTrayWindow(cmd == L"find" ? 60000 : 5000);
+    const std::wstring marker = argc > 2 ? argv[2] : L"";
+    HWND w = findTrayWindow(cmd == L"find" ? 60000 : 5000, marker);
     if (!w) {
         std::puts("no icon window");
         return 1;
