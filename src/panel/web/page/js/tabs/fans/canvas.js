@@ -54,7 +54,9 @@ function fanGrid(ctx, g, w, h) {
     ctx.moveTo(x, FAN_MARGIN.top);
     ctx.lineTo(x, h - FAN_MARGIN.bottom);
     ctx.stroke();
-    ctx.fillText(t + "°", x, h - FAN_MARGIN.bottom + 6);
+    // the last label ends at the plot's edge: the right margin is too narrow to centre it
+    ctx.textAlign = t === FAN_T_MAX ? "right" : "center";
+    ctx.fillText(t + "°", t === FAN_T_MAX ? x + 4 : x, h - FAN_MARGIN.bottom + 6);
   }
   ctx.textAlign = "right";
   ctx.textBaseline = "middle";
@@ -82,8 +84,8 @@ function fanLine(ctx, g, points, min, w) {
   ctx.stroke();
 }
 
-// A label above the point, or below it when the top of the plot is too near.
-function fanLabel(ctx, text, x, y, colour) {
+// A label above the point, or below it when the top of the plot is too near (or `below`).
+function fanLabel(ctx, text, x, y, colour, below) {
   ctx.font = "700 12px Lato, 'Segoe UI', Arial, sans-serif";
   ctx.fillStyle = colour;
   ctx.textBaseline = "middle";
@@ -91,7 +93,9 @@ function fanLabel(ctx, text, x, y, colour) {
   const cw = ctx.canvas.width / (window.devicePixelRatio || 1);
   ctx.textAlign = "center";
   const lx = Math.min(Math.max(x, FAN_MARGIN.left + width / 2), cw - FAN_MARGIN.right - width / 2);
-  const ly = y - 16 < FAN_MARGIN.top + 6 ? y + 17 : y - 16;
+  const ch = ctx.canvas.height / (window.devicePixelRatio || 1);
+  const under = below ? y + 17 < ch - FAN_MARGIN.bottom - 4 : y - 16 < FAN_MARGIN.top + 6;
+  const ly = under ? y + 17 : y - 16;
   ctx.fillText(text, lx, ly);
 }
 
@@ -132,7 +136,8 @@ function fanLivePoint(ctx, g, s) {
   ctx.arc(x, y, 5, 0, Math.PI * 2);
   ctx.fillStyle = FAN_COLOURS.live;
   ctx.fill();
-  fanLabel(ctx, st.temp.toFixed(1) + "° → " + st.applied + "%", x, y, FAN_COLOURS.live);
+  // below the dot, so that it keeps clear of the selected points' labels above theirs
+  fanLabel(ctx, st.temp.toFixed(1) + "° → " + st.applied + "%", x, y, FAN_COLOURS.live, true);
 }
 
 function fanBox(ctx, box) {

@@ -166,6 +166,7 @@ export function rgbRenderManual(force) {
       ? RT.devices.map(rgbComponentTile)
       : [el("p", { class: "hint" }, "No components found yet. Start the OpenRGB server.")]),
   );
+  $("manModesHead").hidden = !RT.devices.length;
   const selected = rgbSelected();
   const modes = rgbModeUnion(selected);
   if (!modes.some((m) => m.name === RT.mode)) RT.mode = "";
