@@ -184,7 +184,7 @@ function fanStatusLine(c, s) {
   const st = FT.data.status[c.id];
   if (s.mode === "bios") return ["Controlled by the motherboard (BIOS).", false];
   if (!FT.data.agent) return [FAN_NOT_APPLIED, true];
-  if (!st || st.mode !== s.mode || !(st.applied >= 0) && !st.err) return ["Applying…", false];
+  if (!st || st.mode !== s.mode || (!(st.applied >= 0) && !st.err)) return ["Applying…", false];
   if (st.err) return [st.err, true];
   return ["Helmsdeck is setting " + st.applied + "%" + (st.reason ? " — " + st.reason : "") + ".", false];
 }

@@ -8,6 +8,8 @@ import { RT, rgbShort } from "./model.js";
 
 const RGB_MASTER_AGAIN_MS = 1500;
 
+let rgbSyncShown = ""; // what the tiles were last built from
+
 const RGB_EFFECTS = { 0: "solid colour", 1: "Aurora", 2: "Fade", 3: "Rainbow", 4: "Temperature", 5: "Twinkle" };
 
 function rgbEffectName(eff) {
@@ -89,8 +91,6 @@ export function rgbRenderSyncCard() {
   $("syncStatus").textContent = rgbShort(status);
   $("syncStatus").title = status;
 }
-
-let rgbSyncShown = "";
 
 function rgbRenderSyncTiles() {
   const many = RT.displays.length > 1;

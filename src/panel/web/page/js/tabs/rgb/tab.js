@@ -13,12 +13,16 @@ const RGB_INSTALL_AGAIN_MS = 1500;
 
 const rgbPolls = { lite: 0, install: 0, fullInFlight: false, fullAgain: false, liteInFlight: false };
 
-// A reply asked for before the page sent sync settings may carry the older ones: the page's
-// copy of what it sent stands until a reply asked for afterwards.
+// A reply asked for before the page sent sync settings may carry the older ones (and the
+// display the older master gave): the page's copy stands until a reply asked for afterwards.
 function rgbKeepSentSync(seq, take) {
   const sent = RT.sync.cfg;
+  const shown = RT.display;
   take();
-  if (RT.syncSeq !== seq) RT.sync.cfg = sent;
+  if (RT.syncSeq !== seq) {
+    RT.sync.cfg = sent;
+    RT.display = shown;
+  }
 }
 
 function rgbRenderAll() {
