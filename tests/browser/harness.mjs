@@ -25,7 +25,7 @@ process.on("exit", () => {
 });
 
 // Starts a program and waits for the first line of its output that matches `pattern`.
-function startProcess(cmd, args, { env, pattern, what }) {
+function startProcess(cmd, args, { env, pattern, what, timeout = 30000 }) {
   const proc = spawn(cmd, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   children.add(proc);
   proc.on("exit", () => children.delete(proc));
@@ -36,7 +36,7 @@ function startProcess(cmd, args, { env, pattern, what }) {
     const timer = setTimeout(() => {
       proc.kill("SIGKILL");
       reject(new Error(`${what} did not start: ${out}${err}`));
-    }, 30000);
+    }, timeout);
     const early = (code) => {
       clearTimeout(timer);
       reject(new Error(`${what} ended with ${code}: ${out}${err}`));
@@ -90,6 +90,48 @@ export async function startLhm(documentPath = FIXTURE) {
       if (!r.ok) throw new Error("stand-in document change failed");
     },
     stop: () => stopProcess(proc),
+  };
+}
+
+// The OpenRGB stand-in at 127.0.0.1:6742, the address the panel always uses. It holds the turn
+// at that port (tests of other files wait) until stopped; `down` starts it closed, as if OpenRGB
+// were not running. `extra`: further controllers in the stand-in's JSON form. Resolves null
+// when something else listens there.
+export async function startOpenRGB({ extra = [], down = false } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zh-openrgb-"));
+  const record = path.join(dir, "record.jsonl");
+  const control = path.join(dir, "control");
+  fs.writeFileSync(path.join(dir, "extra.json"), JSON.stringify(extra));
+  fs.writeFileSync(record, "");
+  fs.writeFileSync(control, "");
+  const args = [path.join(REPO, "tests", "tools", "openrgb_server.py"), "--claim", "--record", record,
+    "--control", control, "--extra", path.join(dir, "extra.json")];
+  if (down) args.push("--down");
+  let started;
+  try {
+    started = await startProcess("python3", args, {
+      env: process.env, pattern: /^(\d+)\n/, what: "the OpenRGB stand-in", timeout: 240000,
+    });
+  } catch (e) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    if (/busy:/.test(e.message)) return null;
+    throw e;
+  }
+  const events = () =>
+    fs.readFileSync(record, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
+  const command = async (text, event) => {
+    const before = events().filter((e) => e.event === event).length;
+    fs.appendFileSync(control, text + "\n");
+    await eventually(() => events().filter((e) => e.event === event).length > before, () => text);
+  };
+  return {
+    events,
+    up: () => command("up", "up"),
+    down: () => command("down", "down"),
+    async stop() {
+      await stopProcess(started.proc);
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
   };
 }
 

@@ -4,7 +4,7 @@
 // (default build/screenshots). Needs the built program (ZH_BUILD_DIR, default build/linux-debug).
 import fs from "node:fs";
 import path from "node:path";
-import { REPO, display, startRig } from "./harness.mjs";
+import { REPO, display, startOpenRGB, startRig } from "./harness.mjs";
 
 const out = path.resolve(process.argv[2] || path.join(REPO, "build", "screenshots"));
 fs.mkdirSync(out, { recursive: true });
@@ -27,6 +27,126 @@ async function shot(name, setup, act, size) {
   await page.screenshot({ path: file, fullPage: !!(size && size.full) });
   console.log("wrote " + path.relative(REPO, file));
   await page.context().close();
+}
+
+// ---- FANS ---------------------------------------------------------------------------------
+
+const FAN_POINTS = (pairs) => pairs.map(([t, pct]) => ({ t, pct }));
+const FAN_CURVE = FAN_POINTS([[30, 25], [40, 30], [50, 40], [60, 55], [70, 70], [85, 100]]);
+
+// A PC whose headers are set in every mode, with what the background service last did.
+function fanSettings() {
+  const now = Math.floor(Date.now() / 1000);
+  const headers = {
+    "/gpu-nvidia/0/control/1": { mode: "fixed", pct: 45, min: 30, points: FAN_CURVE, name: "GPU left" },
+    "/gpu-nvidia/0/control/2": { mode: "curve", pct: 60, min: 25, sensor: "/gpu-nvidia/0/temperature/2", points: FAN_CURVE, name: "GPU right" },
+    "/lpc/nct6687d/0/control/0": { mode: "curve", pct: 60, min: 20, sensor: "/amdcpu/0/temperature/2", linear: true,
+      points: FAN_POINTS([[35, 20], [44, 36], [53, 52], [62, 68], [71, 84], [80, 100]]) },
+    "/lpc/nct6687d/0/control/1": { mode: "fixed", pct: 70, min: 30, points: FAN_CURVE, name: "Loop pump" },
+  };
+  const status = {
+    "/gpu-nvidia/0/control/1": { mode: "fixed", target: 45, applied: 45, time: now },
+    "/gpu-nvidia/0/control/2": { mode: "curve", target: 40, applied: 40, temp: 52.2, time: now },
+    "/lpc/nct6687d/0/control/0": { mode: "curve", target: 52, applied: 52, temp: 54.1, time: now },
+    "/lpc/nct6687d/0/control/1": { mode: "fixed", target: 70, applied: -1, err: "LibreHardwareMonitor refused the value: the header is in DC mode", time: now },
+  };
+  fs.writeFileSync(rig.settings.file("fans.json"), JSON.stringify({ headers }));
+  fs.writeFileSync(rig.settings.file("fanstatus.json"), JSON.stringify(status));
+}
+
+async function fanShots() {
+  const open = (page) => page.click('[data-tab="fans"]');
+  await shot("11-fans", () => {
+    rig.settings.setStatus([SEVEN]);
+    rig.settings.setAgent();
+    fanSettings();
+  }, async (page) => {
+    await open(page);
+    await settle(page);
+  });
+  await shot("12-fans-full-page-curve-selected", () => {
+    rig.settings.setStatus([SEVEN]);
+    rig.settings.setAgent();
+    fanSettings();
+  }, async (page) => {
+    await open(page);
+    await settle(page);
+    const canvas = page.locator('.fan-card[data-id="/gpu-nvidia/0/control/2"] canvas');
+    const b = await canvas.boundingBox();
+    // a box around the three middle points of the curve
+    await page.mouse.move(b.x + 38 + (b.width - 50) * 0.33, b.y + b.height - 30);
+    await page.mouse.down();
+    await page.mouse.move(b.x + 38 + (b.width - 50) * 0.7, b.y + 60, { steps: 6 });
+    await page.mouse.up();
+    await page.mouse.move(0, 0);
+  }, { width: 1100, height: 900, full: true });
+  await shot("13-fans-no-monitor", async () => {
+    await rig.lhm.control("status=500");
+  }, async (page) => {
+    await open(page);
+    await settle(page);
+  }, { width: 1100, height: 500 });
+}
+
+// ---- RGB ----------------------------------------------------------------------------------
+
+const RGB_STRIP = {
+  name: "Lab Strip", type: 4, vendor: "Zentrova Lab", active_mode: 0,
+  modes: [
+    { name: "Direct", flags: 32, color_mode: 1 },
+    { name: "Static", value: 1, flags: 64, colors_min: 1, colors_max: 1, color_mode: 2, colors: [0] },
+    { name: "Breathing", value: 2, flags: 83, speed_min: 10, speed_max: 30, brightness_min: 0, brightness_max: 255,
+      colors_min: 1, colors_max: 2, direction: 1, color_mode: 2, colors: [255] },
+  ],
+  zones: [{ name: "Strip", type: 1, leds_min: 1, leds_max: 60, leds_count: 4 }],
+  leds: [["LED 1", 0], ["LED 2", 1], ["LED 3", 2], ["LED 4", 3]],
+  colors: [0, 0, 0, 0],
+  led_alt_names: ["Top", "Right", "Bottom", "Left"],
+  flags: 2,
+};
+const RGB_SEVEN = { ...SEVEN, settings: { eff: "0", col: "3498EF" } };
+const RGB_SMALL = { ...SMALL, settings: { eff: "3", col: "FFFFFF" } };
+
+async function rgbShots() {
+  const orgb = await startOpenRGB({ extra: [RGB_STRIP] });
+  if (!orgb) {
+    console.log("skipped the RGB pictures: something else listens on 127.0.0.1:6742");
+    return;
+  }
+  const open = async (page) => {
+    await page.click('[data-tab="rgb"]');
+    await settle(page);
+  };
+  try {
+    await shot("14-rgb-manual", () => {
+      rig.settings.setStatus([RGB_SEVEN]);
+      rig.settings.setAgent();
+    }, async (page) => {
+      await open(page);
+      await page.locator('#manModes [data-mode="Breathing"]').click();
+      await page.locator("#manControls .rgb-colour").first().fill("#3498ef");
+      await settle(page);
+      await page.locator("#manStatus").scrollIntoViewIfNeeded();
+    });
+    await shot("15-rgb-sync-on", () => {
+      rig.settings.setStatus([RGB_SEVEN, RGB_SMALL]);
+      rig.settings.setAgent();
+      fs.writeFileSync(rig.settings.file("rgbsync.json"), JSON.stringify({ enabled: true, off: { "Full 104 key ": true }, master: "" }));
+      fs.writeFileSync(rig.settings.file("rgbsync_status.json"), JSON.stringify({
+        text: 'Following the 7" display on COM5: solid #3498ef (applied to 2 device(s) [Thermaltake Riing: "Static", ok] [Lab Strip: "Static", ok])',
+        time: Math.floor(Date.now() / 1000),
+      }));
+    }, async (page) => {
+      await open(page);
+    }, { width: 1100, height: 900, full: true });
+    await orgb.down();
+    await shot("16-rgb-openrgb-not-running", () => {
+      rig.settings.setStatus([RGB_SEVEN]);
+      rig.settings.setAgent();
+    }, open);
+  } finally {
+    await orgb.stop();
+  }
 }
 
 try {
@@ -77,6 +197,9 @@ try {
     await settle(page, 300);
     await page.click('[data-tab="sensors"]');
   }, { width: 900, height: 700 });
+
+  await fanShots();
+  await rgbShots();
 
   const page = await rig.open();
   await page.goto(rig.url + "readme");

@@ -7,6 +7,8 @@ import { initTabs, openTab } from "./tabs.js";
 import { initStartup } from "./startup.js";
 import { startPolling } from "./poll.js";
 import { initSensorsTab } from "./tabs/sensors/tab.js";
+import { initFansTab } from "./tabs/fans/tab.js";
+import { initRgbTab } from "./tabs/rgb/tab.js";
 
 // Each /api/state reply: the displays and the choice among them, the header's badges, then
 // every tab through on("state").
@@ -23,6 +25,8 @@ function start() {
   S.selDev = storageGet("zh_dev", "");
   initHeader();
   initSensorsTab();
+  initFansTab();
+  initRgbTab();
   initTabs();
   openTab(storageGet("zh_tab", ""));
   startPolling(takeState);
