@@ -24,7 +24,9 @@
 // - A file larger than 1 MiB counts as damaged: the folder is writable by every user.
 //
 // A record is read by a function of the caller, void(util::jsonFields&, Record&), that names
-// its fields; tables, lists and optional fields of such records take the same function.
+// its fields; tables, lists and optional fields of such records take the same function. With
+// such a function, every value that is not a list, table or optional is a record, so a record
+// held in a lone bool ({"on": bool}) reads too.
 #include <array>
 #include <concepts>
 #include <limits>
@@ -114,20 +116,6 @@ private:
             value(v, *out, record, path);
         } else if (v.is_null()) {
             return;
-        } else if constexpr (jsonKinds::integer<T>) {
-            long long n = 0;
-            if (!takeInteger(v, n)) return wrong(v, path, "int");
-            if constexpr (sizeof(T) < sizeof(long long)) {
-                if (n > std::numeric_limits<T>::max()) n = std::numeric_limits<T>::max();
-                if (n < std::numeric_limits<T>::min()) n = std::numeric_limits<T>::min();
-            }
-            out = static_cast<T>(n);
-        } else if constexpr (jsonKinds::leaf<T>) {
-            if (!take(v, out)) {
-                wrong(v, path, std::is_same_v<T, std::string> ? "string"
-                               : std::is_same_v<T, bool>      ? "bool"
-                                                              : "float64");
-            }
         } else if constexpr (jsonKinds::list<T>::value) {
             if (!v.is_array()) return wrong(v, path, "list");
             T items;
@@ -146,11 +134,26 @@ private:
                 value(it.value(), item, record, path);
                 out[it.key()] = std::move(item);
             }
-        } else {
-            static_assert(!std::is_same_v<F, jsonKinds::noRecord>, "a record is read by its own function");
+        } else if constexpr (!std::is_same_v<F, jsonKinds::noRecord>) {
+            // With a reading function, what is not a container is a record, even a lone bool.
             if (!v.is_object()) return wrong(v, path, "object");
             jsonFields fields(v, result_, path);
             record(fields, out);
+        } else if constexpr (jsonKinds::integer<T>) {
+            long long n = 0;
+            if (!takeInteger(v, n)) return wrong(v, path, "int");
+            if constexpr (sizeof(T) < sizeof(long long)) {
+                if (n > std::numeric_limits<T>::max()) n = std::numeric_limits<T>::max();
+                if (n < std::numeric_limits<T>::min()) n = std::numeric_limits<T>::min();
+            }
+            out = static_cast<T>(n);
+        } else {
+            static_assert(jsonKinds::leaf<T>, "a record is read by its own function");
+            if (!take(v, out)) {
+                wrong(v, path, std::is_same_v<T, std::string> ? "string"
+                               : std::is_same_v<T, bool>      ? "bool"
+                                                              : "float64");
+            }
         }
     }
 
