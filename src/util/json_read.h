@@ -12,9 +12,10 @@
 // - null leaves a field as it was, that is at its default. Only a field that may be absent
 //   (std::optional) is emptied by null. A null list element or table value is that element's
 //   zero value; a null element of a fixed-length list leaves that element as it was.
-// - A value of another kind than its field's makes the whole document invalid; the first one
-//   the record reads is reported, as in "json: cannot unmarshal string into layout field slots.dec of type
-//   int". Reading goes on past it, so a caller that tolerates damage keeps what did read.
+// - A value of another kind than its field's makes the whole document invalid. The first one
+//   the record reads is reported, as in "json: cannot unmarshal string into layout field
+//   slots.dec of type int". Reading goes on past it, so a caller that tolerates damage keeps
+//   what did read.
 // - An integer field takes a whole number written without fraction or exponent ("45", not
 //   "45.0") that fits in 64 bits; a narrower field keeps the nearest value it can hold.
 // - A fixed-length list (std::array) reads its elements on top of the ones it holds; the
