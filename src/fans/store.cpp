@@ -16,7 +16,7 @@ std::string fansPath() { return settings::settingsFile("fans.json"); }
 std::string fanStatusPath() { return settings::settingsFile("fanstatus.json"); }
 
 std::map<std::string, fanSetting> loadFanConfig() {
-    auto text = util::readFile(fansPath());
+    auto text = util::readFile(fansPath(), util::jsonFileLimit);
     if (!text) return {};
     auto cfg = decodeConfig(*text);
     if (!cfg) return {};
@@ -33,7 +33,7 @@ util::Status saveFanConfig(const std::map<std::string, fanSetting>& headers) {
 }
 
 std::map<std::string, fanStatus> loadFanStatus() {
-    auto text = util::readFile(fanStatusPath());
+    auto text = util::readFile(fanStatusPath(), util::jsonFileLimit);
     if (!text) return {};
     auto statuses = decodeStatusMap(*text);
     if (!statuses) return {};

@@ -8,7 +8,7 @@
 #include "settings/paths.h"
 #include "util/clock.h"
 #include "util/fs.h"
-#include "util/text.h"
+#include "util/json_read.h"
 
 namespace settings {
 
@@ -31,36 +31,10 @@ AgentState& state() {
 
 std::string agentPath() { return settingsFile("agent.json"); }
 
-// JSON members are matched without regard to case, as the file was always read.
-const util::ojson* member(const util::ojson& obj, std::string_view key) {
-    const util::ojson* found = nullptr;
-    for (const auto& [k, v] : obj.items())
-        if (util::toLower(k) == util::toLower(key)) found = &v;
-    return found;
-}
-
-bool readText(const util::ojson& obj, std::string_view key, std::string& out) {
-    const util::ojson* v = member(obj, key);
-    if (!v || v->is_null()) return true;
-    if (!v->is_string()) return false;
-    out = v->get<std::string>();
-    return true;
-}
-
-bool readInt(const util::ojson& obj, std::string_view key, long long& out) {
-    const util::ojson* v = member(obj, key);
-    if (!v || v->is_null()) return true;
-    if (!v->is_number_integer()) return false;
-    out = v->get<long long>();
-    return true;
-}
-
-bool readBool(const util::ojson& obj, std::string_view key, bool& out) {
-    const util::ojson* v = member(obj, key);
-    if (!v || v->is_null()) return true;
-    if (!v->is_boolean()) return false;
-    out = v->get<bool>();
-    return true;
+void readAgent(util::jsonFields& r, agentInfo& a) {
+    r.get("time", a.Time).get("active", a.Active).get("user", a.User).get("lhmErr", a.LHMErr);
+    r.get("orgbErr", a.ORGBErr).get("pawnErr", a.PawnErr).get("activeAt", a.ActiveAt);
+    r.get("lhmInst", a.LHMInst).get("lhmInstMsg", a.LHMInstMsg);
 }
 
 }  // namespace
@@ -80,17 +54,8 @@ util::ojson agentJSON(const agentInfo& a) {
 }
 
 std::optional<agentInfo> parseAgent(const std::string& text) {
-    auto doc = util::parseJSON(text);
-    if (!doc) return std::nullopt;
     agentInfo a;
-    if (doc->is_null()) return a;
-    if (!doc->is_object()) return std::nullopt;
-    bool ok = readInt(*doc, "time", a.Time) && readBool(*doc, "active", a.Active) &&
-              readText(*doc, "user", a.User) && readText(*doc, "lhmErr", a.LHMErr) &&
-              readText(*doc, "orgbErr", a.ORGBErr) && readText(*doc, "pawnErr", a.PawnErr) &&
-              readInt(*doc, "activeAt", a.ActiveAt) && readText(*doc, "lhmInst", a.LHMInst) &&
-              readText(*doc, "lhmInstMsg", a.LHMInstMsg);
-    if (!ok) return std::nullopt;
+    if (!util::decodeJSONText(text, a, "agent record", readAgent)) return std::nullopt;
     return a;
 }
 
@@ -109,12 +74,10 @@ void agentUpdate(const std::function<void(agentInfo&)>& change) {
 
 agentLoad loadAgent() {
     agentLoad out;
-    auto text = util::readFile(agentPath());
-    if (!text) return out;
-    auto info = parseAgent(*text);
-    if (!info) return out;
-    out.info = *info;
-    const util::SysTime written{std::chrono::seconds(info->Time)};
+    agentInfo info;
+    if (!util::decodeJSONFile(agentPath(), info, "agent record", readAgent)) return out;
+    out.info = info;
+    const util::SysTime written{std::chrono::seconds(info.Time)};
     out.fresh = util::now() - written < 10s;
     return out;
 }

@@ -1,6 +1,7 @@
 #include "util/fs.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <system_error>
 
@@ -37,13 +38,22 @@ std::string joinPath(std::string_view dir, std::string_view name) {
     return pathString(u8path(dir) / u8path(name));
 }
 
-Result<std::string> readFile(const std::string& path) {
+Result<std::string> readFile(const std::string& path) { return readFile(path, SIZE_MAX); }
+
+Result<std::string> readFile(const std::string& path, size_t limit) {
     std::error_code ec;
     if (fs::is_directory(u8path(path), ec)) return fail("read " + path + ": is a directory");
     errno = 0;
     std::ifstream in(u8path(path), std::ios::binary);
     if (!in) return fail("open " + path + ": " + reason(errno ? errno : ENOENT));
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string data;
+    char buf[64 * 1024];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        // Stops at the first byte past the limit: a huge file is never read whole.
+        if (size_t(in.gcount()) > limit - data.size())
+            return fail("read " + path + ": larger than " + std::to_string(limit) + " bytes");
+        data.append(buf, size_t(in.gcount()));
+    }
     if (in.bad()) return fail("read " + path + ": " + reason(errno ? errno : EIO));
     return data;
 }

@@ -17,6 +17,9 @@ std::string joinPath(std::string_view dir, std::string_view name);
 
 // Reads a whole file. The error reads "open <path>: <reason>".
 Result<std::string> readFile(const std::string& path);
+// The same for a file that must not be larger than `limit` bytes; a larger one gives
+// "read <path>: larger than <limit> bytes".
+Result<std::string> readFile(const std::string& path, size_t limit);
 // Writes a whole file in place.
 Status writeFile(const std::string& path, std::string_view data);
 // Writes `path` + ".tmp" and renames it over `path`, so readers in other processes see either

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "util/format.h"
 
@@ -142,18 +143,89 @@ std::string toJSON(const nlohmann::json& v, int indent) {
     return out;
 }
 
-Result<ojson> parseJSON(std::string_view text) {
-    try {
-        return ojson::parse(text);
-    } catch (const nlohmann::json::exception& e) {
+namespace {
+
+// Builds the document with every member of every object, repeated names included, in the
+// order of the text. (The library's own parser keeps one member per name and looks each name
+// up among those already read, which takes seconds for a file of 50,000 members.)
+class keepEveryMember {
+public:
+    ojson root;
+    std::string error;
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool b) { return place(b); }
+    bool number_integer(ojson::number_integer_t n) { return place(n); }
+    bool number_unsigned(ojson::number_unsigned_t n) { return place(n); }
+    bool number_float(ojson::number_float_t n, const std::string&) { return place(n); }
+    bool string(std::string& s) { return place(std::move(s)); }
+    bool binary(ojson::binary_t&) { return false; }  // not part of JSON text
+    bool start_object(std::size_t) { return open(ojson::object()); }
+    bool key(std::string& k) {
+        key_ = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(ojson::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
         // The parser's own words, without its "[json.exception.parse_error.101] " tag.
         std::string_view msg = e.what();
         if (msg.starts_with("[json.exception.")) {
             auto end = msg.find("] ");
             if (end != std::string_view::npos) msg.remove_prefix(end + 2);
         }
-        return fail(std::string(msg));
+        error = std::string(msg);
+        return false;
     }
+
+private:
+    std::vector<ojson*> open_;  // the objects and lists not yet closed, innermost last
+    std::string key_;
+
+    // Adds a value to the innermost open object or list (or makes it the document) and
+    // returns where it now lives. Only the innermost container grows, so the pointers to the
+    // open ones stay valid.
+    ojson* add(ojson&& v) {
+        if (open_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        ojson& top = *open_.back();
+        if (top.is_array()) {
+            auto& list = top.get_ref<ojson::array_t&>();
+            list.push_back(std::move(v));
+            return &list.back();
+        }
+        auto& members = top.get_ref<ojson::object_t&>();
+        members.emplace_back(std::move(key_), std::move(v));  // a repeated name is kept too
+        return &members.back().second;
+    }
+    bool place(ojson&& v) {
+        add(std::move(v));
+        return true;
+    }
+    bool open(ojson&& v) {
+        open_.push_back(add(std::move(v)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+};
+
+Result<ojson> parse(std::string_view text, bool strict) {
+    keepEveryMember doc;
+    if (!ojson::sax_parse(text.begin(), text.end(), &doc, ojson::input_format_t::json, strict))
+        return fail(doc.error.empty() ? std::string("syntax error") : doc.error);
+    return std::move(doc.root);
 }
+
+}  // namespace
+
+Result<ojson> parseJSON(std::string_view text) { return parse(text, true); }
+
+Result<ojson> parseFirstJSON(std::string_view text) { return parse(text, false); }
 
 }  // namespace util

@@ -9,6 +9,8 @@ namespace util {
 
 std::string toLower(std::string_view s);
 std::string toUpper(std::string_view s);
+// The two texts are equal when ASCII letters are compared without regard to case.
+bool equalFold(std::string_view a, std::string_view b);
 // Removes leading and trailing white space (blank, tab, CR, LF, VT, FF).
 std::string trim(std::string_view s);
 bool startsWith(std::string_view s, std::string_view prefix);

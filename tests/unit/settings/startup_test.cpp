@@ -22,6 +22,7 @@ TEST_F(Startup, SwitchIsReadFromStartupJson) {
         {"{}", false},
         {R"({"other":true})", false},
         {R"({"ON":true})", true},
+        {R"({"on":true,"On":false})", false},  // the later spelling wins
         {R"({"on":null})", false},
         {"null", false},
         {"not json", true},
