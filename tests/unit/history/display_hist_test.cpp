@@ -165,7 +165,9 @@ TEST(HistDispatch, LiveSamplesMarkGapsAndNewCounts) {
         EXPECT_EQ(seqs(h), c.held);
         // Live samples are stamped when they arrive.
         for (const auto& s : h.samples) {
-            if (s.Seq == c.next) EXPECT_EQ(s.T, ms(util::now()));
+            if (s.Seq == c.next) {
+                EXPECT_EQ(s.T, ms(util::now()));
+            }
         }
     }
 }

@@ -77,7 +77,8 @@ TEST_F(Workers, EachDisplayGetsItsLinesWhateverTheOtherDoes) {
 
     // The answering display gets its tile settings and values while the silent one is still
     // waiting for its version reply (it is asked twice, 800 ms apart).
-    auto lines = fast->waitLines(12);
+    ASSERT_TRUE(eventually([&] { return countPrefix(fast->lines(), "#SV,") >= 1; }));
+    auto lines = fast->lines();
     EXPECT_EQ(countPrefix(lines, "#SC,"), 9u);
     EXPECT_GE(countPrefix(lines, "#SV,"), 1u);
     EXPECT_LE(countPrefix(mute->lines(), "#VQ"), 1u);
