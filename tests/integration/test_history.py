@@ -108,14 +108,14 @@ class PCHistory(HistoryCase):
         sim = self.sim()
         self.service(sim)
         self.panel()
-        def lines():
+        def file_lines():
             try:
                 with open(self.file("pchist-pc.txt"), encoding="utf-8") as f:
                     return f.read().split("\n")
             except OSError:
                 return []
-        self.assertTrue(wait_until(lambda: len(lines()) >= 4, timeout=20))
-        lines = lines()
+        self.assertTrue(wait_until(lambda: len(file_lines()) >= 4, timeout=20))
+        lines = file_lines()
         meta = json.loads(lines[0][len("#meta "):])
         self.assertEqual(list(meta), ["rev", "series"])
         keys = [s["key"] for s in meta["series"]]
