@@ -5,6 +5,7 @@
 #include "../display/sim_process.h"
 #include "display/discovery.h"
 #include "display/registry.h"
+#include "display/wallpaper.h"
 #include "service/reader.h"
 #include "service/readings.h"
 #include "sensors/tree.h"
@@ -111,6 +112,31 @@ TEST_F(Workers, TileSettingsAreSentAgainEveryTwentySeconds) {
         auto between = countPrefix(std::vector<std::string>(lines.begin(), second), "#SV,");
         EXPECT_GE(between, 19u);
         EXPECT_LE(between, 21u);
+        sim.reset();
+        waitWorkersGone();
+    }
+}
+
+TEST_F(Workers, PictureStatusIsPublishedAndDroppedTwoMinutesAfterTheEnd) {
+    auto sim = std::make_unique<zhtest::SimProcess>();
+    ASSERT_TRUE(sim->ok());
+    reader::ReaderSettings opts;
+    opts.port = sim->path();
+    const std::string id = display::portGiven(opts.port).ID;
+    ASSERT_TRUE(display::queuePicture(id, std::string(3000, 'p')));
+    auto picture = [&]() -> std::optional<display::WpStatus> {
+        auto regs = display::regSnapshot();
+        return regs.empty() ? std::nullopt : regs[0].Wp;
+    };
+    {
+        FastForwardClock clock;
+        reader::startWorkers(opts);
+        ASSERT_TRUE(eventually([&] { return picture() && picture()->State == "done"; }));
+        const auto done = util::SysTime(std::chrono::seconds(picture()->Done));
+        for (int i = 0; i < 200 && picture(); ++i) std::this_thread::sleep_for(50ms);
+        ASSERT_FALSE(picture()) << "still shown";
+        EXPECT_GE(util::now() - done, 120s);
+        EXPECT_LT(util::now() - done, 125s);
         sim.reset();
         waitWorkersGone();
     }
