@@ -71,12 +71,12 @@ void histSave(histState& h, const std::string& version, const std::string& displ
 nlohmann::json historyReply(const std::optional<std::string>& file, std::string_view since,
                             std::string_view session) {
     nlohmann::json reply{{"supported", 0}, {"samples", nlohmann::json::array()}};
-    std::vector<std::string> lines;
-    if (file) lines = util::split(*file, '\n');
+    std::vector<std::string_view> lines;
+    if (file) lines = fileLines(*file);
     size_t from = 0;
     if (!lines.empty() && lines[0].starts_with(metaPrefix)) {
         from = 1;
-        auto meta = util::parseJSON(std::string_view(lines[0]).substr(metaPrefix.size()));
+        auto meta = util::parseJSON(lines[0].substr(metaPrefix.size()));
         if (meta && meta->is_object())
             for (auto it = meta->begin(); it != meta->end(); ++it) reply[it.key()] = nlohmann::json(it.value());
     }
@@ -91,8 +91,11 @@ nlohmann::json historyReply(const std::optional<std::string>& file, std::string_
         after = 0;
     }
     nlohmann::json samples = nlohmann::json::array();
-    for (size_t i = from; i < lines.size(); ++i)
+    for (size_t i = from; i < lines.size(); ++i) {
+        auto seq = util::parseInt(firstField(lines[i]));
+        if (!seq || *seq <= after) continue;
         if (auto row = replySample(util::split(lines[i], ','), after)) samples.push_back(std::move(*row));
+    }
     reply["samples"] = std::move(samples);
     return reply;
 }

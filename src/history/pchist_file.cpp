@@ -125,10 +125,10 @@ pcHist loadPCHist(const std::string& name, util::SysTime now) {
 nlohmann::json pcHistoryReply(const std::optional<std::string>& file, std::string_view since,
                               std::string_view rev) {
     nlohmann::json reply{{"series", nlohmann::json::array()}, {"rows", nlohmann::json::array()}};
-    std::vector<std::string> lines;
-    if (file) lines = util::split(*file, '\n');
+    std::vector<std::string_view> lines;
+    if (file) lines = fileLines(*file);
     if (lines.empty() || !lines[0].starts_with(metaPrefix)) return reply;
-    auto meta = util::parseJSON(std::string_view(lines[0]).substr(metaPrefix.size()));
+    auto meta = util::parseJSON(lines[0].substr(metaPrefix.size()));
     long long fileRev = 0;
     if (meta && meta->is_object()) {
         for (auto it = meta->begin(); it != meta->end(); ++it) reply[it.key()] = nlohmann::json(it.value());
@@ -143,9 +143,9 @@ nlohmann::json pcHistoryReply(const std::optional<std::string>& file, std::strin
     }
     nlohmann::json rows = nlohmann::json::array();
     for (size_t i = 1; i < lines.size(); ++i) {
-        auto f = util::split(lines[i], ',');
-        auto t = util::parseInt(f[0]);
+        auto t = util::parseInt(firstField(lines[i]));
         if (!t || *t <= after) continue;
+        auto f = util::split(lines[i], ',');
         nlohmann::json row = nlohmann::json::array({*t});
         for (size_t k = 1; k < f.size(); ++k) {
             auto v = util::parseFloat(f[k]);
