@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "display/jpeg.h"
 #include "display/status.h"
 #include "display/wp_transfer.h"
 #include "settings/paths.h"
@@ -18,38 +19,49 @@ namespace {
 // A command file is a few bytes; anything larger is not a command.
 constexpr std::uintmax_t commandLimit = 64;
 
-// The command as it was read, to tell it from one written while it was carried out.
-struct Command {
-    std::string text;  // as in the file
-    std::string verb;  // "send" or "clear"
-    std::filesystem::file_time_type time;
-};
-
-std::optional<Command> readCommand(const std::string& path) {
+// "send" or "clear" when the file holds one of them (blanks around ignored).
+std::optional<std::string> commandIn(const std::string& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(util::u8path(path), ec);
     if (ec || size > commandLimit) return std::nullopt;
-    const auto time = util::modTime(path);
     auto text = util::readFile(path);
     if (!text) return std::nullopt;
     std::string verb = util::trim(*text);
     if (verb != "send" && verb != "clear") return std::nullopt;
-    return Command{*text, verb, time};
+    return verb;
 }
 
-// Removes the command only when it is still the one carried out: a newer one (a picture
-// posted during the transfer) is left for the next pass.
-void retire(const std::string& path, const Command& done) {
-    auto now = util::readFile(path);
-    if (!now || *now != done.text || util::modTime(path) != done.time) return;
+// The command to carry out, moved aside under `taken` first: a command written while it is
+// carried out (a picture posted during the transfer) then lands under the command name again
+// and waits for the next pass, instead of being deleted with the one that was read. File
+// times cannot tell the two apart: where they count whole seconds, two posts within one
+// second look the same.
+std::optional<std::string> takeCommand(const std::string& path, const std::string& taken) {
+    if (!commandIn(path)) return std::nullopt;
     std::error_code ec;
-    std::filesystem::remove(util::u8path(path), ec);
+    std::filesystem::rename(util::u8path(path), util::u8path(taken), ec);
+    if (ec) return std::nullopt;  // tried again on the next pass
+    auto verb = commandIn(taken);  // what was moved is what counts
+    if (!verb) std::filesystem::remove(util::u8path(taken), ec);
+    return verb;
+}
+
+// The picture as the panel stored it. The service reads it with rights the user who wrote the
+// folder may not have, so a link is refused and only a JPEG is sent.
+util::Result<std::string> readPicture(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(util::u8path(path), ec)))
+        return util::fail("the picture file is a link");
+    auto picture = util::readFile(path);
+    if (!picture) return picture;
+    if (!jpegSize(*picture).found) return util::fail("the picture file is not a JPEG");
+    return picture;
 }
 
 util::Status carryOut(const Channel& ch, const std::string& displayId, const std::string& verb,
                       const WpPublish& publish, const std::string& msg) {
     if (verb == "clear") return clearWallpaper(ch);
-    auto picture = util::readFile(wpPicturePath(displayId));
+    auto picture = readPicture(wpPicturePath(displayId));
     if (!picture) return util::fail(picture.error());
     int shown = 0;
     return sendWallpaper(ch, *picture, [&](int pct) {
@@ -102,21 +114,22 @@ util::Status queueClear(const std::string& displayId) {
 
 void handleWallpaper(const Channel& ch, const std::string& displayId, const WpPublish& publish,
                      const LogFn& log) {
-    const std::string cmdPath = wpCommandPath(displayId);
-    auto cmd = readCommand(cmdPath);
-    if (!cmd) return;
+    const std::string taken = wpCommandPath(displayId) + ".taken";
+    auto verb = takeCommand(wpCommandPath(displayId), taken);
+    if (!verb) return;
     const std::string msg = "sending picture to the display";
     publish(WpStatus{"sending", 0, msg, 0});
-    auto result = carryOut(ch, displayId, cmd->verb, publish, msg);
-    // A failed transfer is not tried again by itself: the user posts again.
-    retire(cmdPath, *cmd);
+    auto result = carryOut(ch, displayId, *verb, publish, msg);
+    // Gone whatever the result: a failed transfer is not tried again by itself.
+    std::error_code ec;
+    std::filesystem::remove(util::u8path(taken), ec);
     const long long done = util::unixSeconds(util::now());
     if (!result) {
         if (log) log("picture transfer failed: " + result.error());
         publish(WpStatus{"error", 0, result.error(), done});
         return;
     }
-    const bool cleared = cmd->verb == "clear";
+    const bool cleared = *verb == "clear";
     if (log) log(cleared ? "custom picture removed from the display" : "custom picture sent to the display");
     publish(WpStatus{"done", 100, cleared ? "picture removed from the display" : "picture is on the display", done});
 }

@@ -34,16 +34,17 @@ std::string unitOf(const pcTile& t) {
 }
 
 std::optional<pcTile> loadTile(const std::vector<sensors::reading>& readings, std::string_view cls,
-                               const std::vector<std::string_view>& names, const char* title,
-                               const char* sensor) {
+                               const std::vector<std::string_view>& names, std::string title,
+                               std::string sensor) {
     const auto* r = findLoad(readings, cls, names);
     if (!r) return std::nullopt;
+    const std::string percent = "%";
     pcTile t;
     t.S.Enabled = true;
-    t.S.Label = title;
-    t.S.Sensor = sensor;
-    t.S.Unit = "%";
-    t.V = tiles::SlotVal{true, r->value, "%"};
+    t.S.Label = std::move(title);
+    t.S.Sensor = std::move(sensor);
+    t.S.Unit = percent;
+    t.V = tiles::SlotVal{true, r->value, percent};
     return t;
 }
 

@@ -23,9 +23,11 @@ using Lines = std::vector<std::string>;
 
 const std::string noAnswer = display::wpNoAnswer;
 
+// n bytes that begin as a JPEG does: start marker and a 1024 x 600 frame header.
 std::string picture(size_t n, char seed = 'a') {
-    std::string p;
-    for (size_t i = 0; i < n; ++i) p += static_cast<char>(seed + i % 23);
+    std::string p = "\xFF\xD8\xFF\xC0";
+    p += std::string("\x00\x11\x08\x02\x58\x04\x00\x03", 8);
+    for (size_t i = p.size(); i < n; ++i) p += static_cast<char>(seed + i % 23);
     return p;
 }
 
@@ -253,6 +255,27 @@ TEST_F(Wallpaper, CommandFileMustSaySendOrClear) {
     ASSERT_FALSE(published.all.empty());
     EXPECT_EQ(published.all.back().State, "error");
     EXPECT_TRUE(published.all.back().Msg.starts_with("open ")) << published.all.back().Msg;
+    EXPECT_TRUE(pd.d.lines().empty());
+    EXPECT_FALSE(commandLeft("SN-1"));
+}
+
+TEST_F(Wallpaper, SendsOnlyAJpegThatIsNoLink) {
+    // The service reads the picture with more rights than whoever wrote the folder.
+    PictureDisplay pd;
+    zhtest::writeText(root / "secret.txt", std::string(500, 's'));
+    zhtest::writeText(display::wpPicturePath("SN-1"), std::string(500, 's'));
+    ASSERT_TRUE(display::queueClear("SN-1"));
+    zhtest::writeText(display::wpCommandPath("SN-1"), "send");
+    run(pd, "SN-1");
+    EXPECT_EQ(published.all.back().Msg, "the picture file is not a JPEG");
+
+    std::filesystem::remove(display::wpPicturePath("SN-1"));
+    std::error_code ec;
+    std::filesystem::create_symlink(root / "secret.txt", display::wpPicturePath("SN-1"), ec);
+    if (ec) GTEST_SKIP() << "no links here: " << ec.message();
+    zhtest::writeText(display::wpCommandPath("SN-1"), "send");
+    run(pd, "SN-1");
+    EXPECT_EQ(published.all.back().Msg, "the picture file is a link");
     EXPECT_TRUE(pd.d.lines().empty());
 }
 

@@ -123,7 +123,9 @@ TEST_F(Workers, PictureStatusIsPublishedAndDroppedTwoMinutesAfterTheEnd) {
     reader::ReaderSettings opts;
     opts.port = sim->path();
     const std::string id = display::portGiven(opts.port).ID;
-    ASSERT_TRUE(display::queuePicture(id, std::string(3000, 'p')));
+    // A start marker and a 1024 x 600 frame header, then the rest of the picture.
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x02\x58\x04\x00\x03", 12);
+    ASSERT_TRUE(display::queuePicture(id, jpeg + std::string(3000, 'p')));
     auto picture = [&]() -> std::optional<display::WpStatus> {
         auto regs = display::regSnapshot();
         return regs.empty() ? std::nullopt : regs[0].Wp;
