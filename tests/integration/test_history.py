@@ -96,10 +96,24 @@ class DisplayHistory(HistoryCase):
     def test_display_that_does_not_answer_is_not_supported(self):
         self.assertEqual(self.not_supported(no_history=True), ["#HL,1", "#HQ"])
 
+class RoutesAlone(HistoryCase):
+    """The chart routes over files the test writes (on every target)."""
+
     def test_route_for_a_display_without_a_file(self):
         self.panel()
         self.assertEqual(self.history("SN-none"), {"samples": [], "supported": 0})
         self.assertEqual(self.history("SN-none", session="x"), {"full": True, "samples": [], "supported": 0})
+
+    def test_pc_history_incremental_and_full(self):
+        with open(self.file("pchist-pc.txt"), "w", encoding="utf-8") as f:
+            f.write('#meta {"rev":3,"series":[{"key":"a|A","label":"A","unit":"%","sensor":"a","slot":0}]}\n'
+                    "1000,1.5\n2000,\n3000,2\n")
+        self.panel()
+        self.assertEqual(self.get("/api/pchistory?since=2000&rev=3").json(),
+                         {"rev": 3, "rows": [[3000, 2]],
+                          "series": [{"key": "a|A", "label": "A", "sensor": "a", "slot": 0, "unit": "%"}]})
+        full = self.get("/api/pchistory?since=2000&rev=2").json()
+        self.assertEqual((full["full"], full["rows"]), (True, [[1000, 1.5], [2000, None], [3000, 2]]))
 
 
 @harness.posix_only

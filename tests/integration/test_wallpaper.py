@@ -41,6 +41,7 @@ class Routes(ServiceAndPanel):
         baseline = make(1024, 600)
         cases = [
             ("too large", make(1024, 600, size=978945), "SN-7", 400, "picture is too large or empty\n"),
+            ("far too large", make(1024, 600, size=3000000), "SN-7", 400, "picture is too large or empty\n"),
             ("too small", baseline[:99], "SN-7", 400, "picture is too large or empty\n"),
             ("empty", b"", "SN-7", 400, "picture is too large or empty\n"),
             ("a PNG", b"\x89PNG\r\n\x1a\n" + bytes(200), "SN-7", 400, "not a JPEG\n"),
