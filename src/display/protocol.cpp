@@ -68,9 +68,10 @@ void onLedChanged(vxDev& dev, const std::string& line, const LogFn& log) {
     if (log) log("LED settings changed on the display");
 }
 
-// Chart history lines belong to the chart history; until the display's history is kept
-// they are passed over like any unknown line.
-void onHistory(vxDev&, const std::string&, const LogFn&) {}
+// Chart history lines belong to the chart history kept beside this state.
+void onHistory(vxDev& dev, const std::string& line, const LogFn&) {
+    if (dev.historyLine) dev.historyLine(line);
+}
 
 struct Handler {
     std::string_view prefix;

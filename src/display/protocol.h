@@ -32,6 +32,9 @@ struct vxDev {
     util::SysTime lastLedPoll{};                 // when "#LQ" was last sent
     util::Millis replyLimit{800};                // how long `expect` waits
     bool lost = false;                           // a read failed: the display is gone
+    // Chart history lines ("#H..."), handed to the history the worker keeps for this
+    // connection; passed over while nothing is bound.
+    std::function<void(const std::string& line)> historyLine;
 };
 
 // The pairs of a reply ("ver=1.0.20,board=WS7B"): pieces split at ",", key before the first

@@ -1,4 +1,6 @@
 #include "panel/routes_fans.h"
+#include "panel/routes_history.h"
+#include "panel/routes_wallpaper.h"
 #include "panel/routes.h"
 #include "platform/tray.h"
 #include "panel/routes_rgb.h"
@@ -18,6 +20,8 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
     });
     r.add("/api/state", [ctx](const Request& req) { return stateRoute(*ctx, req); });
     r.add("/api/config", configRoute, layoutLimit);
+    r.add("/api/wallpaper", handleWallpaper, wallpaperBodyLimit);
+    r.add("/api/wallpaper/clear", handleWallpaperClear);
     // Mounted here as they are built: "/api/wallpaper", "/api/wallpaper/clear",
     // "/api/firmware", "/api/flash", "/api/ctrl/firmware", "/api/firmware/bundled",
     // "/api/ctrl/flash", "/api/ctrl/ports".
@@ -26,6 +30,8 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
         return plainText("ok");
     });
     r.add("/api/board", boardRoute);
+    r.add("/api/history", handleHistory);
+    r.add("/api/pchistory", handlePCHistory);
     // Mounted here as they are built: "/api/history", "/api/pchistory", "/api/fans" (given
     // ctx->source), "/api/rgb", "/api/rgb/preview", "/api/rgb/sync".
     r.add("/api/rgb", handleRGBState);

@@ -70,8 +70,11 @@ Status writeFile(const std::string& path, std::string_view data) {
 
 Status writeFileAtomic(const std::string& path, std::string_view data) {
     const std::string tmp = path + ".tmp";
-    if (auto st = writeFile(tmp, data); !st) return st;
     std::error_code ec;
+    // A link left under the temporary name would send the write elsewhere: it is removed,
+    // never written through.
+    if (fs::is_symlink(fs::symlink_status(u8path(tmp), ec))) fs::remove(u8path(tmp), ec);
+    if (auto st = writeFile(tmp, data); !st) return st;
     fs::rename(u8path(tmp), u8path(path), ec);
     if (ec) return fail("rename " + tmp + " " + path + ": " + reason(ec));
     return {};

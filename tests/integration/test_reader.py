@@ -99,7 +99,7 @@ class FeedsDisplays(ReaderCase):
         sim = self.sim()
         self.reader("-port", sim.link, "-file", SAMPLE, "-interval", "200ms", "-legacy")
         self.assertTrue(sim.wait_for(lambda ls: len(prefixed(ls, "#SI,")) >= 2))
-        tiles = [l for l in sim.lines() if not l.startswith(("#VQ", "#LQ"))]
+        tiles = [l for l in sim.lines() if not l.startswith(("#VQ", "#LQ", "#HL", "#HQ"))]
         self.assertEqual(set(tiles), {"#SI,CPU=60,GPU=41,GPUHOT=49,MB=39,DRV=48,PWR=111"})
         self.assertTrue(self.status() and self.status()["legacy"])
 

@@ -17,6 +17,7 @@ Run-time control (--control FILE: commands appended as lines; --stdin: commands 
   set KEY=VALUE ...   change ver, board, lsync ("none" leaves lsync out of "#VR,")
   disappear           close the pseudo-terminal, as an unplugged display
   quit                end the simulator
+Chart history (sim_history.py) and the picture store (sim_picture.py) add their own.
 """
 import argparse
 import json
@@ -27,6 +28,9 @@ import sys
 import termios
 import threading
 import time
+
+from sim_history import HistoryMixin, add_history_args, history_options
+from sim_picture import PictureMixin, add_picture_args, picture_options
 
 DEFAULT_SETTINGS = {"eff": "1", "col": "ff0000", "bri": "80", "spd": "50"}
 
@@ -44,12 +48,14 @@ def parse_pairs(text):
     return out
 
 
-class DisplaySim:
-    # Messages from the PC by their code: the handler's name. Later messages (chart history,
-    # background picture) are added here.
+class DisplaySim(HistoryMixin, PictureMixin):
+    # Messages from the PC by their code: the handler's name; chart history and background
+    # picture come from their own modules.
     HANDLERS = {
         "#VQ": "on_version_query",
         "#LQ": "on_led_query",
+        **HistoryMixin.HISTORY_HANDLERS,
+        **PictureMixin.PICTURE_HANDLERS,
     }
 
     # Control commands: the handler's name.
@@ -63,10 +69,12 @@ class DisplaySim:
         "set": "cmd_set",
         "disappear": "cmd_disappear",
         "quit": "cmd_quit",
+        **HistoryMixin.HISTORY_COMMANDS,
+        **PictureMixin.PICTURE_COMMANDS,
     }
 
     def __init__(self, ver="1.0.20", board="WS7B", lsync="1", settings=None, record=None,
-                 control=None, link=None, silent=False, delay_ms=0, drop_vq=0):
+                 control=None, link=None, silent=False, delay_ms=0, drop_vq=0, **more):
         self.ver = ver
         self.board = board
         self.lsync = lsync  # value of "lsync" in "#VR,", None to leave the key out
@@ -76,6 +84,10 @@ class DisplaySim:
         self.drop_vq = drop_vq
         self.received = []  # (unix time, line) in arrival order
         self.gone = False
+        self.init_history(more)
+        self.init_picture(more)
+        if more:
+            raise TypeError("unknown options: " + ", ".join(more))
 
         self._lock = threading.Condition()
         self._outbox = []  # (due monotonic time, bytes), kept in due order
@@ -135,6 +147,7 @@ class DisplaySim:
             if parent is not None and os.getppid() != parent:
                 break  # the test that started us is gone
             self._poll_control()
+            self.hist_tick()
             self._flush()
             if self.gone:
                 time.sleep(0.01)
@@ -330,10 +343,13 @@ def main(argv=None):
     ap.add_argument("--delay-ms", type=int, default=0, help="answer this late")
     ap.add_argument("--drop-vq", type=int, default=0, help="leave the first N #VQ unanswered")
     ap.add_argument("--exit-after", type=float, default=0, help="end after this many seconds")
+    add_history_args(ap)
+    add_picture_args(ap)
     a = ap.parse_args(argv)
     sim = DisplaySim(ver=a.ver, board=a.board, lsync=None if a.lsync == "none" else a.lsync,
                      settings=parse_pairs(a.settings), record=a.record, control=a.control,
-                     link=a.link, silent=a.silent, delay_ms=a.delay_ms, drop_vq=a.drop_vq)
+                     link=a.link, silent=a.silent, delay_ms=a.delay_ms, drop_vq=a.drop_vq,
+                     **history_options(a), **picture_options(a))
     sim._stdin = a.stdin
     sys.stdout.write(sim.path + "\n")
     sys.stdout.flush()
