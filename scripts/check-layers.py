@@ -22,7 +22,7 @@ LAYERS = [
 # Includes within one layer: only these. Processes include no other process; util includes
 # nothing of ours.
 SIDEWAYS = {
-    "history": {"display", "sensors"},
+    "history": {"display", "sensors", "tiles"},
     "fans": {"sensors"},
     "rgb": {"display"},
     "tiles": {"sensors"},

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "display/json_fields.h"
 #include "history/file_read.h"
 #include "settings/paths.h"
 #include "settings/shared_dir.h"
 #include "util/format.h"
 #include "util/fs.h"
 #include "util/json.h"
+#include "util/json_read.h"
 #include "util/text.h"
 
 namespace history {
@@ -30,18 +30,12 @@ util::ojson seriesJSON(const pcSeries& s) {
     return j;
 }
 
-std::optional<pcSeries> seriesFrom(const util::ojson& j) {
-    if (!j.is_object()) return std::nullopt;
-    pcSeries s;
-    display::fields::Reader r(j);
-    r.text("key", s.Key);
-    r.text("label", s.Label);
-    r.text("unit", s.Unit);
-    r.text("sensor", s.Sensor);
-    r.integer("slot", s.Slot);
-    if (!r.ok()) return std::nullopt;
-    return s;
+void readSeries(util::jsonFields& f, pcSeries& s) {
+    f.get("key", s.Key).get("label", s.Label).get("unit", s.Unit).get("sensor", s.Sensor);
+    f.get("slot", s.Slot);
 }
+
+void readMeta(util::jsonFields& f, pcHist& h) { f.get("rev", h.Rev).get("series", h.Series, readSeries); }
 
 // The series and revision of a "#meta " line; nothing when it is not one.
 std::optional<pcHist> metaOf(std::string_view line) {
@@ -49,17 +43,7 @@ std::optional<pcHist> metaOf(std::string_view line) {
     auto meta = util::parseJSON(line.substr(metaPrefix.size()));
     if (!meta || !meta->is_object()) return std::nullopt;
     pcHist h;
-    display::fields::Reader r(*meta);
-    r.integer("rev", h.Rev);
-    if (!r.ok()) return std::nullopt;
-    if (const auto* list = r.member("series")) {
-        if (!list->is_array()) return std::nullopt;
-        for (const auto& item : *list) {
-            auto s = seriesFrom(item);
-            if (!s) return std::nullopt;
-            h.Series.push_back(std::move(*s));
-        }
-    }
+    if (!util::decodeJSON(*meta, h, "history", readMeta)) return std::nullopt;
     return h;
 }
 
