@@ -42,6 +42,7 @@ USAGE_BODY = """\
     \tstart Helmsdeck in the notification area without opening its window (used at sign-in)
 """
 
+DURATION_HINT = 'parse error: expected a duration like "1s", "500ms" or "1m30s"'
 
 FAKE_BROWSER = os.path.join(harness.TOOLS, "fake-browser")
 
@@ -74,8 +75,12 @@ class OptionErrors(CliCase):
         cases = [
             (["-bogus"], "flag provided but not defined: -bogus"),
             (["-dump", "--bogus=1"], "flag provided but not defined: -bogus"),
-            (["-interval=abc"], 'invalid value "abc" for flag -interval: parse error'),
-            (["-interval", "10"], 'invalid value "10" for flag -interval: parse error'),
+            (["-interval=abc"], 'invalid value "abc" for flag -interval: ' + DURATION_HINT),
+            (["-interval", "10"], 'invalid value "10" for flag -interval: ' + DURATION_HINT),
+            # Intervals that would spin and flood the display are refused the same way.
+            (["-interval", "0"], 'invalid value "0" for flag -interval: must be at least 100ms'),
+            (["-interval", "-5s"], 'invalid value "-5s" for flag -interval: must be at least 100ms'),
+            (["--interval=99ms"], 'invalid value "99ms" for flag -interval: must be at least 100ms'),
             (["-port"], "flag needs an argument: -port"),
             (["-dry=maybe"], 'invalid boolean value "maybe" for -dry: parse error'),
             (["---startup"], "bad flag syntax: ---startup"),
