@@ -107,6 +107,30 @@ class OptionErrors(CliCase):
                 self.assertFalse(os.path.exists(self.cfg))
 
 
+class ReadmeOptions(CliCase):
+    def test_readme_table_says_what_the_help_says(self):
+        r = self.run_prog(["-help"])
+        self.assertEqual(r.returncode, 0)
+        helped = []
+        for head, help_line in zip(*[iter(text(r.stderr).splitlines()[1:])] * 2):
+            option = head.strip()
+            m = re.fullmatch(r"(.*?)(?: \(default (.*)\))?", help_line.strip())
+            default = m.group(2) or ""
+            helped.append((option, "`%s`" % default if default else "", m.group(1)))
+
+        readme = os.path.join(os.path.dirname(harness.HERE), "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        at = lines.index("| option | default | help |")
+        rows = []
+        for line in lines[at + 2:]:
+            if not line.startswith("|"):
+                break
+            option, default, help_text = [cell.strip() for cell in line.strip().strip("|").split("|")]
+            rows.append((option.replace("`", ""), default, help_text))
+        self.assertEqual(rows, helped)
+
+
 class RunModes(CliCase):
     def write_legacy(self):
         os.makedirs(os.path.join(self.appdata, "ThermavixPC"))
