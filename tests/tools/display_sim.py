@@ -4,8 +4,8 @@
 Run as a program it prints the device path as its first stdout line; a test starts it in a
 thread through DisplaySim. On a terminal it then shows every line it receives (see LinePrinter)
 unless --quiet is given; with its output going anywhere else (a test's pipe) it prints nothing
-more, so a reader that stops after the path never blocks it. Every line it receives is recorded with a time stamp (in memory and,
-with --record, as JSON lines flushed one by one). It can misbehave on request: never answer,
+more, so a reader that stops after the path never blocks it. Every line it receives is
+recorded with a time stamp (in memory and, with --record, as JSON lines flushed one by one). It can misbehave on request: never answer,
 answer late, leave the first version queries unanswered, send bytes without a line feed, or
 disappear (close the pseudo-terminal).
 
