@@ -5,9 +5,9 @@ Run as a program it prints the device path as its first stdout line; a test star
 thread through DisplaySim. On a terminal it then shows every line it receives (see LinePrinter)
 unless --quiet is given; with its output going anywhere else (a test's pipe) it prints nothing
 more, so a reader that stops after the path never blocks it. Every line it receives is
-recorded with a time stamp (in memory and, with --record, as JSON lines flushed one by one). It can misbehave on request: never answer,
-answer late, leave the first version queries unanswered, send bytes without a line feed, or
-disappear (close the pseudo-terminal).
+recorded with a time stamp (in memory and, with --record, as JSON lines flushed one by one).
+It can misbehave on request: never answer, answer late, leave the first version queries
+unanswered, send bytes without a line feed, or disappear (close the pseudo-terminal).
 
 Run-time control (--control FILE: commands appended as lines; --stdin: commands on stdin):
   le [k=v,...]        send "#LE," with the given (or the current) LED settings
