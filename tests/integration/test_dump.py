@@ -10,6 +10,8 @@ import harness
 from lhm_server import LhmServer
 
 LHM = os.path.join(harness.FIXTURES, "lhm")
+# The document the run command serves: its readings must give every default tile a value.
+SHIPPED_SAMPLE = os.path.join(os.path.dirname(harness.HERE), "..", "samples", "sensors.json")
 
 # One reading line: "[hw   ] group       name (28+) value(8+) unit  id".
 LINE = re.compile(r"^\[(?P<hw>cpu  |gpu  |board|ram  |disk |     )\] (?P<group>.{11,}?) (?P<name>.{28,}?) "
@@ -130,6 +132,19 @@ class DumpFromFile(harness.TempDirCase):
                 lines = out.split("\n")
                 for want in EXPECTED_LINES.get(name, []):
                     self.assertIn(want, lines)
+
+    def test_shipped_sample_fills_all_nine_default_tiles(self):
+        r = self.dump(SHIPPED_SAMPLE)
+        out = harness.text(r.stdout)
+        self.assertEqual(r.returncode, 0, out)
+        _, mapping = parse_dump(out)
+        self.assertEqual(list(mapping), ["CPU", "DRV", "GPU", "GPUHOT", "GPUMEM", "MB", "MEM", "PWR", "VRM"])
+        # What the display gets with the default layout: a value for each of the nine tiles.
+        once = harness.run(["-once", "-file", harness.hostpath(SHIPPED_SAMPLE)], config_dir=self.tmp, cwd=self.tmp)
+        self.assertEqual(once.returncode, 0, harness.text(once.stderr))
+        values = [l for l in harness.text(once.stdout).splitlines() if l.startswith("#SV,")]
+        self.assertEqual(len(values), 1, values)
+        self.assertRegex(values[0], r"^#SV," + ",".join(r"%d=\d+\.\d\d" % i for i in range(9)) + "$")
 
     def test_empty_object(self):
         p = os.path.join(self.tmp, "empty.json")

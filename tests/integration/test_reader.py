@@ -10,7 +10,10 @@ from harness import wait_until
 from display_sim import DisplaySim
 from lhm_server import LhmServer
 
-SAMPLE = os.path.join(os.path.dirname(harness.HERE), "..", "samples", "sensors.json")
+# A real document whose readings leave three default tiles (3, 5 and 6) without a value, so
+# the lines show empty items too.
+SAMPLE = os.path.join(harness.FIXTURES, "lhm",
+                      "lhm-2025-09nightly-i7-13700k-rtx4090-uhd770-z690-nct6798d-nvme-de.json")
 
 
 def prefixed(lines, prefix):
