@@ -8,7 +8,7 @@ namespace settings {
 // valid object without "on" counts as off.
 bool startupEnabled();
 
-// Makes sure the settings folder exists, removes the older sign-in entry from the registry
+// Makes sure the settings folder exists, clears the sign-in entry of older versions
 // (its result ignored), then writes "startup.json". Fails only when that write fails.
 util::Status setStartup(bool on);
 
