@@ -4,8 +4,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/env.h"
 #include "platform/actions.h"
+#include "platform/env.h"
 #include "settings/paths.h"
 #include "util/fs.h"
 #include "util/text.h"
