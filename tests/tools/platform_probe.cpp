@@ -52,7 +52,8 @@ std::string workDir;
 void out(const std::string& s) { platform::writeStdout(s + "\n"); }
 
 int usage() {
-    platform::writeStderr("usage: platform_probe run|detached|env|dirs|args|print|sleep|exit|signal|<action> ...\n");
+    platform::writeStderr(
+        "usage: platform_probe run|detached|env|dirs|args|print|sleep|exit|signal|<action> ...\n");
     return 2;
 }
 

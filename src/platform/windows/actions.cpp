@@ -3,6 +3,8 @@
 // driver services, PowerShell's Get-AuthenticodeSignature for signatures.
 #include "platform/actions.h"
 
+#include <algorithm>
+
 #include "platform/windows/tool.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -17,6 +19,13 @@ const char* const runKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\
 // sc's exit status for a service that does not exist.
 constexpr int serviceMissing = 1060;
 
+// A status as PowerShell names it: one word of letters ("Valid", "NotSigned", ...).
+bool isStatusWord(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
 util::Status checked(const util::Result<win::ToolRun>& r, const std::string& context) {
     if (!r) return util::fail(context + ": " + r.error());
     if (r->exitCode != 0) return util::fail(context + ": " + win::complaint(*r));
@@ -26,8 +35,9 @@ util::Status checked(const util::Result<win::ToolRun>& r, const std::string& con
 }  // namespace
 
 util::Status setRunAtSignIn(const std::string& name, const std::string& command) {
-    return checked(win::runTool("reg", {"add", runKey, "/v", name, "/t", "REG_SZ", "/d", command, "/f"}, 30s),
-                   "cannot set the sign-in entry " + util::quote(name));
+    auto r = win::runTool("reg", {"add", runKey, "/v", name, "/t", "REG_SZ", "/d", command, "/f"},
+                          30s);
+    return checked(r, "cannot set the sign-in entry " + util::quote(name));
 }
 
 util::Status clearRunAtSignIn(const std::string& name) {
@@ -43,7 +53,7 @@ util::Status clearRunAtSignIn(const std::string& name) {
 util::Status runTaskElevated(const std::string& task) {
     // schtasks gets the task name in double quotes, inside PowerShell's single quotes.
     if (task.find('"') != std::string::npos)
-        return util::fail("cannot start task " + util::quote(task) + ": a task name holds no quote");
+        return util::fail("cannot start task " + util::quote(task) + ": the name holds a double quote");
     const std::string command = "Start-Process -FilePath schtasks -ArgumentList '/Run','/TN'," +
                                 win::powershellQuote("\"" + task + "\"") +
                                 " -Verb RunAs -WindowStyle Hidden -Wait";
@@ -58,8 +68,9 @@ util::Status runTaskElevated(const std::string& task) {
 // The built-in Users group (by its well-known SID, whatever the system's language) gets
 // modify rights, inherited by files and sub-folders.
 util::Status openFolderToAllUsers(const std::string& dir) {
-    return checked(win::runTool("icacls", {dir, "/grant", "*S-1-5-32-545:(OI)(CI)M", "/T", "/C", "/Q"}, 60s),
-                   "cannot open " + util::quote(dir) + " to all users");
+    auto r = win::runTool("icacls", {dir, "/grant", "*S-1-5-32-545:(OI)(CI)M", "/T", "/C", "/Q"},
+                          60s);
+    return checked(r, "cannot open " + util::quote(dir) + " to all users");
 }
 
 util::Result<bool> driverInstalled(const std::string& service) {
@@ -83,10 +94,8 @@ util::Result<FileSignature> fileSignature(const std::string& path) {
     if (!r) return util::fail(context + ": " + r.error());
     auto lines = util::split(r->output, '\n');
     for (auto& l : lines) l = util::trim(l);
-    const bool word = !lines[0].empty() && lines.size() <= 2 &&
-                      lines[0].find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") ==
-                          std::string::npos;
-    if (r->exitCode != 0 || !word) return util::fail(context + ": " + win::complaint(*r));
+    if (r->exitCode != 0 || lines.size() > 2 || !isStatusWord(lines[0]))
+        return util::fail(context + ": " + win::complaint(*r));
     return FileSignature{lines[0], lines.size() > 1 ? lines[1] : std::string()};
 }
 
