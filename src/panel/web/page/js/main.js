@@ -7,6 +7,7 @@ import { initTabs, openTab } from "./tabs.js";
 import { initStartup } from "./startup.js";
 import { startPolling } from "./poll.js";
 import { initSensorsTab } from "./tabs/sensors/tab.js";
+import { initChartsTab } from "./tabs/charts/tab.js";
 import { initFansTab } from "./tabs/fans/tab.js";
 import { initRgbTab } from "./tabs/rgb/tab.js";
 
@@ -25,6 +26,7 @@ function start() {
   S.selDev = storageGet("zh_dev", "");
   initHeader();
   initSensorsTab();
+  initChartsTab();
   initFansTab();
   initRgbTab();
   initTabs();
