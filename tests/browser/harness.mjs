@@ -280,8 +280,9 @@ export async function startRig() {
     // A fresh page (its own storage) at the given window size; requests are recorded.
     // before(page) runs before the page loads (to route requests, for example); `path` is
     // opened instead of the control panel page.
-    async open({ width = 1100, height = 900, storage = {}, before, path: at = "" } = {}) {
-      const context = await browser.newContext({ viewport: { width, height } });
+    // timezoneId: the page's time zone (the machine's when not given).
+    async open({ width = 1100, height = 900, storage = {}, before, path: at = "", timezoneId } = {}) {
+      const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true, timezoneId });
       const page = await context.newPage();
       page.requests = [];
       page.on("request", (req) => page.requests.push({ method: req.method(), url: req.url(), body: req.postData() }));

@@ -9,6 +9,7 @@ import { startPolling } from "./poll.js";
 import { initSensorsTab } from "./tabs/sensors/tab.js";
 import { initChartsTab } from "./tabs/charts/tab.js";
 import { initFansTab } from "./tabs/fans/tab.js";
+import { initBackgroundTab } from "./tabs/background/tab.js";
 import { initRgbTab } from "./tabs/rgb/tab.js";
 
 // Each /api/state reply: the displays and the choice among them, the header's badges, then
@@ -28,6 +29,7 @@ function start() {
   initSensorsTab();
   initChartsTab();
   initFansTab();
+  initBackgroundTab();
   initRgbTab();
   initTabs();
   openTab(storageGet("zh_tab", ""));
