@@ -106,7 +106,7 @@ test("a large photo fills the small display, and the JPEG posted is the one the 
     size: [480, 320], corners: ["b", "b", "b", "b"], edge: ["b", "b"], middle: "g",
   });
 
-  sim.command("delay 15"); // a transfer slow enough for the progress to show
+  sim.command("delay 250"); // a transfer of some seconds, so that its progress shows
   await watchProgress(page);
   const posted = page.waitForRequest((r) => r.method() === "POST" && new URL(r.url()).pathname === "/api/wallpaper");
   await page.locator("#bgSend").click();
