@@ -280,8 +280,9 @@ export async function startRig() {
     // A fresh page (its own storage) at the given window size; requests are recorded.
     // before(page) runs before the page loads (to route requests, for example); `path` is
     // opened instead of the control panel page.
-    async open({ width = 1100, height = 900, storage = {}, before, path: at = "" } = {}) {
-      const context = await browser.newContext({ viewport: { width, height } });
+    // timezoneId: the page's time zone (the machine's when not given).
+    async open({ width = 1100, height = 900, storage = {}, before, path: at = "", timezoneId } = {}) {
+      const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true, timezoneId });
       const page = await context.newPage();
       page.requests = [];
       page.on("request", (req) => page.requests.push({ method: req.method(), url: req.url(), body: req.postData() }));
@@ -371,4 +372,64 @@ export function safeRoute(page, pattern, handler) {
       await route.continue().catch(() => {});
     }
   });
+}
+
+// ---- chart history and pictures -------------------------------------------------------------
+
+// The chart history file the background service keeps for display `dev`: samples are
+// [seq, time ms, eight values or null]; meta members override the defaults.
+export function writeHistory(settings, dev, samples, meta = {}) {
+  const head = {
+    downloading: false, first: 0, last: 0, period: 1000, saved: Date.now(), session: "s1", supported: 1,
+    version: "1.0.21", ...meta,
+  };
+  const lines = ["#meta " + JSON.stringify(head)];
+  for (const [seq, t, ...v] of samples) {
+    const values = Array.from({ length: 8 }, (_, i) => (v[i] === null || v[i] === undefined ? "" : String(v[i])));
+    lines.push([seq, t, ...values].join(","));
+  }
+  fs.writeFileSync(settings.file(`hist-${devKey(dev)}.txt.tmp`), lines.join("\n") + "\n");
+  fs.renameSync(settings.file(`hist-${devKey(dev)}.txt.tmp`), settings.file(`hist-${devKey(dev)}.txt`));
+}
+
+// The PC history file: series as { key, label, unit, sensor, slot }, rows [time ms, values...].
+export function writePCHistory(settings, rev, series, rows) {
+  const lines = ["#meta " + JSON.stringify({ rev, series })];
+  for (const [t, ...v] of rows) lines.push([t, ...v.map((x) => (x === null || x === undefined ? "" : String(x)))].join(","));
+  fs.writeFileSync(settings.file("pchist-pc.txt.tmp"), lines.join("\n") + "\n");
+  fs.renameSync(settings.file("pchist-pc.txt.tmp"), settings.file("pchist-pc.txt"));
+}
+
+// The display simulator (tests/tools/display_sim.py) on a pseudo-terminal reached through a
+// link in `dir`, with a control file; the picture it stores is written to `picture`.
+export async function startDisplaySim(dir, args = []) {
+  const link = path.join(dir, "tty-sim");
+  const control = path.join(dir, "sim-control");
+  const picture = path.join(dir, "sim-picture.jpg");
+  fs.writeFileSync(control, "");
+  const { proc } = await startProcess(
+    "python3",
+    [path.join(REPO, "tests", "tools", "display_sim.py"), "--link", link, "--control", control,
+      "--picture-out", picture, "--quiet", ...args],
+    { env: process.env, pattern: /^\/dev\/\S+\n/, what: "the display simulator" },
+  );
+  return {
+    link,
+    id: "PORT-" + link,
+    picture,
+    command: (text) => fs.appendFileSync(control, text + "\n"),
+    stop: () => stopProcess(proc),
+  };
+}
+
+// The real background service feeding the simulator's display from the sensor stand-in and
+// publishing status.json into the settings folder.
+export async function startService({ lhmURL, configDir, port, interval = "200ms" }) {
+  const proc = spawn(path.join(BUILD_DIR, "ZentrovaHelmsdeck"), ["-port", port, "-lhm", lhmURL, "-interval", interval], {
+    env: { ...process.env, THERMAVIX_CONFIG_DIR: configDir },
+    stdio: ["ignore", "ignore", "ignore"],
+  });
+  children.add(proc);
+  proc.on("exit", () => children.delete(proc));
+  return { stop: () => stopProcess(proc) };
 }

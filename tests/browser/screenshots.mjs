@@ -4,7 +4,7 @@
 // (default build/screenshots). Needs the built program (ZH_BUILD_DIR, default build/linux-debug).
 import fs from "node:fs";
 import path from "node:path";
-import { REPO, display, startOpenRGB, startRig } from "./harness.mjs";
+import { REPO, display, startOpenRGB, startRig, writeHistory, writePCHistory } from "./harness.mjs";
 
 const out = path.resolve(process.argv[2] || path.join(REPO, "build", "screenshots"));
 fs.mkdirSync(out, { recursive: true });
@@ -86,6 +86,109 @@ async function fanShots() {
     await open(page);
     await settle(page);
   }, { width: 1100, height: 500 });
+}
+
+// ---- CHARTS and BACKGROUND -----------------------------------------------------------------
+
+// An hour of the display's own probes and of the PC's sensors, with a probe unplugged for a while.
+function chartHistories() {
+  const now = Math.floor(Date.now() / 1000) * 1000;
+  const samples = [];
+  for (let i = 0; i < 3600; i++) {
+    const t = now - (3599 - i) * 1000;
+    const warm = 380 + Math.round(60 * Math.sin(i / 420) + 8 * Math.sin(i / 23));
+    samples.push([i + 1, t, warm, warm - 25, i > 3000 && i < 3150 ? null : 262 + Math.round(6 * Math.sin(i / 300)), null, 1180, 0, 2400, 0]);
+  }
+  writeHistory(rig.settings, SEVEN.id, samples, { version: SEVEN.version });
+  const series = [
+    { key: "load:CPU|CPU LOAD", label: "CPU LOAD", unit: "%", sensor: "load:CPU", slot: -1 },
+    { key: "load:GPU|GPU LOAD", label: "GPU LOAD", unit: "%", sensor: "load:GPU", slot: -1 },
+    { key: "auto:CPU|CPU", label: "CPU", unit: "°C", sensor: "auto:CPU", slot: 0 },
+    { key: "/lpc/nct6687d/0/fan/0|CPU FAN", label: "CPU FAN", unit: "RPM", sensor: "/lpc/nct6687d/0/fan/0", slot: 4 },
+  ];
+  const rows = [];
+  for (let i = 0; i < 3600; i++) {
+    const busy = Math.max(0, Math.sin(i / 180));
+    rows.push([now - (3599 - i) * 1000, Math.round((8 + 70 * busy + 6 * Math.sin(i / 7)) * 10) / 10,
+      Math.round(40 * busy * 10) / 10, Math.round((42 + 30 * busy) * 10) / 10, Math.round(700 + 900 * busy)]);
+  }
+  writePCHistory(rig.settings, 1, series, rows);
+}
+
+// A made-up landscape photo, 3000 x 2000, chosen in the picture editor.
+async function choosePhoto(page) {
+  const b64 = await page.evaluate(async () => {
+    const c = new OffscreenCanvas(3000, 2000);
+    const ctx = c.getContext("2d");
+    const sky = ctx.createLinearGradient(0, 0, 0, 2000);
+    sky.addColorStop(0, "#0b1d3a");
+    sky.addColorStop(0.55, "#d9713b");
+    sky.addColorStop(1, "#2a1a2e");
+    ctx.fillStyle = sky;
+    ctx.fillRect(0, 0, 3000, 2000);
+    ctx.fillStyle = "#ffd27a";
+    ctx.beginPath();
+    ctx.arc(1900, 1050, 170, 0, 2 * Math.PI);
+    ctx.fill();
+    for (const [y, colour] of [[1150, "#3b2440"], [1350, "#24162b"], [1550, "#140c18"]]) {
+      ctx.fillStyle = colour;
+      ctx.beginPath();
+      ctx.moveTo(0, 2000);
+      for (let x = 0; x <= 3000; x += 50) ctx.lineTo(x, y + 120 * Math.sin(x / 310 + y) + 60 * Math.sin(x / 97));
+      ctx.lineTo(3000, 2000);
+      ctx.fill();
+    }
+    const bytes = new Uint8Array(await (await c.convertToBlob({ type: "image/jpeg", quality: 0.9 })).arrayBuffer());
+    let s = "";
+    for (let i = 0; i < bytes.length; i += 32768) s += String.fromCharCode(...bytes.subarray(i, i + 32768));
+    return btoa(s);
+  });
+  await page.locator("#bgFile").setInputFiles({ name: "sunset.jpg", mimeType: "image/jpeg", buffer: Buffer.from(b64, "base64") });
+  await settle(page, 500);
+}
+
+async function chartAndPictureShots() {
+  await shot("17-charts-live", () => {
+    rig.settings.setStatus([SEVEN]);
+    rig.settings.setAgent();
+    chartHistories();
+  }, async (page) => {
+    await page.click('[data-tab="charts"]');
+    await settle(page);
+    await page.locator('#chartPc [data-series="auto:CPU|CPU"]').click();
+    const box = await page.locator("#chartVx canvas").boundingBox();
+    await page.mouse.move(box.x + box.width * 0.62, box.y + 150);
+    await settle(page, 300);
+  }, { width: 1100, height: 900, full: true });
+  await shot("18-charts-old-firmware-no-readings", () => {
+    rig.settings.setStatus([SMALL]);
+    rig.settings.setAgent();
+    writeHistory(rig.settings, SMALL.id, [], { supported: -1, version: SMALL.version });
+  }, async (page) => {
+    await page.click('[data-tab="charts"]');
+    await settle(page);
+  }, { width: 1100, height: 900, full: true });
+  await shot("19-background-sending", () => {
+    rig.settings.setStatus([SEVEN]);
+    rig.settings.setAgent();
+  }, async (page) => {
+    await page.click('[data-tab="background"]');
+    await choosePhoto(page);
+    await page.locator("#bgZoom").fill("120");
+    await page.locator("#bgDim").fill("25");
+    await page.route("**/api/wallpaper?*", (route) => route.fulfill({ status: 200, body: "queued" }));
+    await page.click("#bgSend");
+    await settle(page, 500);
+    rig.settings.setStatus([{ ...SEVEN, wp: { state: "sending", pct: 64, msg: "sending picture to the display" } }]);
+    await settle(page, 2500);
+  });
+  await shot("20-background-no-model", () => {
+    rig.settings.setStatus([ASKING]);
+    rig.settings.setAgent();
+  }, async (page) => {
+    await page.click('[data-tab="background"]');
+    await settle(page, 300);
+  }, { width: 1100, height: 700 });
 }
 
 // ---- RGB ----------------------------------------------------------------------------------
@@ -199,6 +302,7 @@ try {
   }, { width: 900, height: 700 });
 
   await fanShots();
+  await chartAndPictureShots();
   await rgbShots();
 
   const page = await rig.open();

@@ -7,7 +7,9 @@ import { initTabs, openTab } from "./tabs.js";
 import { initStartup } from "./startup.js";
 import { startPolling } from "./poll.js";
 import { initSensorsTab } from "./tabs/sensors/tab.js";
+import { initChartsTab } from "./tabs/charts/tab.js";
 import { initFansTab } from "./tabs/fans/tab.js";
+import { initBackgroundTab } from "./tabs/background/tab.js";
 import { initRgbTab } from "./tabs/rgb/tab.js";
 
 // Each /api/state reply: the displays and the choice among them, the header's badges, then
@@ -25,7 +27,9 @@ function start() {
   S.selDev = storageGet("zh_dev", "");
   initHeader();
   initSensorsTab();
+  initChartsTab();
   initFansTab();
+  initBackgroundTab();
   initRgbTab();
   initTabs();
   openTab(storageGet("zh_tab", ""));
