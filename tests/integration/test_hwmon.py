@@ -156,7 +156,8 @@ class HwmonFans(harness.TempDirCase):
 
         # Hotter no more: the duty comes down along the curve, not at once.
         hwmon_tree.write(cpu, 40000)
-        self.assertTrue(wait_until(lambda: 102 < int(fan(2)[0]) < 204, timeout=5), fan(2))
+        falling = lambda duty: duty.isdigit() and 102 < int(duty) < 204  # noqa: E731
+        self.assertTrue(wait_until(lambda: falling(fan(2)[0]), timeout=5), fan(2))
 
         proc.send_signal(signal.SIGTERM)
         self.assertEqual(proc.wait(20), 0)
@@ -176,6 +177,19 @@ class HwmonFans(harness.TempDirCase):
 
         os.symlink(target, link)
         self.assertTrue(wait_until(lambda: self.pwm(root, 2) == ("77", "1")), self.pwm(root, 2))
+
+    def test_a_link_in_place_of_a_pwm_file_is_never_written_through(self):
+        root = hwmon_tree.build(AMD_DESKTOP, os.path.join(self.tmp, "root"))
+        chip = hwmon_tree.device_dir(root, NCT)
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        hwmon_tree.write(elsewhere, 153)
+        os.remove(os.path.join(chip, "pwm2"))
+        os.symlink(elsewhere, os.path.join(chip, "pwm2"))
+        self.settings({FAN2: {"mode": "fixed", "pct": 30, "min": 20}})
+        self.service(root)
+        st = wait_until(lambda: self.status().get(FAN2, {}).get("err"))
+        self.assertIn("not a sensor file", st)
+        self.assertEqual(hwmon_tree.read(elsewhere), "153")
 
     @staticmethod
     def pwm_of(root, target):
