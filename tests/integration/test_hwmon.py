@@ -154,7 +154,7 @@ class HwmonFans(harness.TempDirCase):
         self.assertEqual((st[FAN2]["temp"], st[FAN2]["target"]), (70, 80))
         self.assertNotIn("err", st[FAN2])
 
-        # Hotter no more: the duty comes down along the curve, not at once.
+        # Cooler now: the duty comes down along the curve, not at once.
         hwmon_tree.write(cpu, 40000)
         falling = lambda duty: duty.isdigit() and 102 < int(duty) < 204  # noqa: E731
         self.assertTrue(wait_until(lambda: falling(fan(2)[0]), timeout=5), fan(2))
