@@ -95,7 +95,8 @@ void startWorkers(const ReaderSettings& opts) {
 }
 
 int runReader(const ReaderSettings& opts) {
-    service::supervisorBegin(!opts.source.fromFile());
+    // Only LibreHardwareMonitor's web server needs a program kept running beside the service.
+    service::supervisorBegin(opts.source.fromServer());
     std::thread(rgb::rgbLoop).detach();
     fans::useControlOf(opts.source);
     endOnSignal();
