@@ -86,25 +86,24 @@ constexpr std::array<channelRead, 7> channelReads{{
     {channelKind::pwm, "pwm", "_enable", controls, 100.0 / 255.0, "%.1f %%"},
 }};
 
-// The file that holds a channel's reading. Power meters that average give "_average" instead
-// of "_input"; a fan header's duty is the bare "pwmN".
-std::string readingFile(const hwmonDevice& d, const channelRead& c, int n) {
-    std::string base = util::joinPath(d.dir, c.prefix + std::to_string(n));
-    if (c.kind == channelKind::pwm) return base;
-    return base + c.suffix;
-}
-
-void readChannels(const hwmonDevice& d, const channelRead& c, item& into) {
-    std::vector<int> ns = channels(d.dir, c.prefix, c.suffix);
+// One kind of channel of a device, read from the device's file names listed once. Power meters
+// that only average give "powerN_average" instead of "powerN_input"; a fan header's duty is the
+// bare "pwmN" beside its "pwmN_enable".
+void readChannels(const hwmonDevice& d, const std::vector<std::string>& names, const channelRead& c,
+                  item& into) {
+    const std::vector<int> inputs = channels(names, c.prefix, c.suffix);
+    std::vector<int> ns = inputs;
     if (c.kind == channelKind::power) {
-        // Either file names the meter; each meter is read once.
-        for (int n : channels(d.dir, c.prefix, "_average"))
-            if (!std::binary_search(ns.begin(), ns.end(), n)) ns.insert(std::upper_bound(ns.begin(), ns.end(), n), n);
+        std::vector<int> averaged = channels(names, c.prefix, "_average");
+        ns.insert(ns.end(), averaged.begin(), averaged.end());
+        std::sort(ns.begin(), ns.end());
+        ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
     }
     for (int n : ns) {
-        std::string file = readingFile(d, c, n);
-        if (c.kind == channelKind::power && !util::fileExists(file))
-            file = util::joinPath(d.dir, c.prefix + std::to_string(n) + "_average");
+        std::string base = util::joinPath(d.dir, c.prefix + std::to_string(n));
+        std::string file = base + c.suffix;
+        if (c.kind == channelKind::pwm) file = base;
+        else if (!std::binary_search(inputs.begin(), inputs.end(), n)) file = base + "_average";
         auto raw = readSysNumber(file);
         if (!raw) continue;  // not ready, or gone since the folder was listed
         std::string name = sensorName(d.name, c.kind, n, label(d.dir, c.prefix, n));
@@ -113,7 +112,8 @@ void readChannels(const hwmonDevice& d, const channelRead& c, item& into) {
 }
 
 void readDevice(const hwmonDevice& d, item& into) {
-    for (const auto& c : channelReads) readChannels(d, c, into);
+    const std::vector<std::string> names = fileNames(d.dir);
+    for (const auto& c : channelReads) readChannels(d, names, c, into);
 }
 
 // Busy shares and memory that graphics drivers publish beside their hardware monitor.

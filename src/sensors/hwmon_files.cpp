@@ -62,17 +62,26 @@ std::optional<long long> readSysNumber(const std::string& path) {
     return v;
 }
 
-std::vector<int> channels(const std::string& dir, const std::string& prefix, const std::string& suffix) {
-    std::vector<int> out;
+std::vector<std::string> fileNames(const std::string& dir) {
+    std::vector<std::string> out;
     std::error_code ec;
-    for (fs::directory_iterator it(util::u8path(dir), ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = util::pathString(it->path().filename());
-        if (!util::startsWith(name, prefix) || !util::endsWith(name, suffix)) continue;
+    for (fs::directory_iterator it(util::u8path(dir), ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(util::pathString(it->path().filename()));
+    return out;
+}
+
+std::vector<int> channels(const std::vector<std::string>& names, const std::string& prefix,
+                          const std::string& suffix) {
+    std::vector<int> out;
+    for (const auto& name : names) {
+        if (name.size() <= prefix.size() + suffix.size() || !util::startsWith(name, prefix) ||
+            !util::endsWith(name, suffix))
+            continue;
         std::string_view digits(name);
         digits = digits.substr(prefix.size(), digits.size() - prefix.size() - suffix.size());
         int n = 0;
         auto [p, err] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-        if (digits.empty() || err != std::errc() || p != digits.data() + digits.size()) continue;
+        if (err != std::errc() || p != digits.data() + digits.size()) continue;
         out.push_back(n);
     }
     std::sort(out.begin(), out.end());

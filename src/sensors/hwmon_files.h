@@ -34,8 +34,11 @@ std::optional<std::string> readSysText(const std::string& path);
 // The file's content as a whole number.
 std::optional<long long> readSysNumber(const std::string& path);
 
-// The channel numbers N of files named prefix + N + suffix in `dir` ("temp", "_input"), in
-// ascending order.
-std::vector<int> channels(const std::string& dir, const std::string& prefix, const std::string& suffix);
+// The names of the files in `dir`; empty when it cannot be listed.
+std::vector<std::string> fileNames(const std::string& dir);
+
+// The channel numbers N of the names prefix + N + suffix ("temp", "_input"), in ascending order.
+std::vector<int> channels(const std::vector<std::string>& names, const std::string& prefix,
+                          const std::string& suffix);
 
 }  // namespace sensors
