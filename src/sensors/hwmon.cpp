@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "platform/nvidia.h"
 #include "sensors/hwmon_files.h"
@@ -223,6 +224,60 @@ void numberTwins(std::vector<item>& items) {
         if (int n = ++seen[it.text]; n > 1) it.text += " #" + std::to_string(n);
 }
 
+// The hardware items of one machine, gathered device by device.
+struct machine {
+    item board, cpu;
+    std::vector<item> rams, gpus, disks, others;
+};
+
+// The item a device's sensors go into: a new one per device, except that every processor
+// sensor device fills the one processor item and board chips are sub-items of the board.
+void addDevice(const hwmonDevice& d, machine& m) {
+    switch (hwmonClassOf(d.name)) {
+        case hwmonClass::cpu: {
+            std::string base = std::exchange(m.cpu.idBase, idOf(d));
+            readDevice(d, m.cpu);
+            m.cpu.idBase = base;
+            return;
+        }
+        case hwmonClass::board:
+            m.board.children.push_back(makeItem(chipCaption(d.name), "images_icon/chip.png", idOf(d)));
+            readDevice(d, m.board.children.back());
+            return;
+        case hwmonClass::gpu:
+            m.gpus.push_back(makeItem(gpuCaption(d),
+                                      d.name == "nouveau" ? "images_icon/nvidia.png" : "images_icon/ati.png",
+                                      idOf(d)));
+            readDevice(d, m.gpus.back());
+            readGpuExtras(d, m.gpus.back());
+            return;
+        case hwmonClass::disk:
+            m.disks.push_back(makeItem(diskCaption(d), "images_icon/hdd.png", idOf(d)));
+            readDevice(d, m.disks.back());
+            return;
+        case hwmonClass::ram:
+            m.rams.push_back(makeItem("DIMM #" + std::to_string(m.rams.size() + 1), "images_icon/ram.png", idOf(d)));
+            readDevice(d, m.rams.back());
+            return;
+        case hwmonClass::other:
+            // Sensors of no known class (ACPI zones, network cards) stay visible for curves and
+            // tiles chosen by hand, but carry no class.
+            m.others.push_back(makeItem(d.name, "", idOf(d)));
+            readDevice(d, m.others.back());
+            return;
+    }
+}
+
+util::ojson documentJSON(const std::string& host, const std::vector<item>& items) {
+    util::ojson computer = nodeJSON(host.empty() ? "Computer" : host, "images_icon/computer.png");
+    for (const auto& it : items)
+        if (!it.empty()) computer["Children"].push_back(itemJSON(it));
+    util::ojson doc = nodeJSON("Sensor", "");
+    doc["Value"] = "Value";
+    doc["Children"].push_back(std::move(computer));
+    return doc;
+}
+
 }  // namespace
 
 util::Result<std::string> hwmonDocument(const std::string& root) {
@@ -232,76 +287,24 @@ util::Result<std::string> hwmonDocument(const std::string& root) {
         return util::fail("no hardware sensors under " + underRoot(root, "sys/class/hwmon"));
 
     std::string model = cpuModel(root);
-    item board = makeItem(boardCaption(root), "images_icon/mainboard.png", "/hwmon/board");
-    item cpu = makeItem(model.empty() ? "CPU" : model, "images_icon/cpu.png", "/hwmon/cpu");
-    std::vector<item> rams, gpus, disks, others;
-    for (const auto& d : devices) {
-        switch (hwmonClassOf(d.name)) {
-            case hwmonClass::cpu: {
-                // Every processor sensor device fills the one processor item.
-                std::string base = cpu.idBase;
-                cpu.idBase = idOf(d);
-                readDevice(d, cpu);
-                cpu.idBase = base;
-                break;
-            }
-            case hwmonClass::board: {
-                item chip = makeItem(chipCaption(d.name), "images_icon/chip.png", idOf(d));
-                readDevice(d, chip);
-                board.children.push_back(std::move(chip));
-                break;
-            }
-            case hwmonClass::gpu: {
-                item gpu = makeItem(gpuCaption(d), d.name == "nouveau" ? "images_icon/nvidia.png"
-                                                                        : "images_icon/ati.png", idOf(d));
-                readDevice(d, gpu);
-                readGpuExtras(d, gpu);
-                gpus.push_back(std::move(gpu));
-                break;
-            }
-            case hwmonClass::disk: {
-                item disk = makeItem(diskCaption(d), "images_icon/hdd.png", idOf(d));
-                readDevice(d, disk);
-                disks.push_back(std::move(disk));
-                break;
-            }
-            case hwmonClass::ram: {
-                item dimm = makeItem("DIMM #" + std::to_string(rams.size() + 1), "images_icon/ram.png", idOf(d));
-                readDevice(d, dimm);
-                rams.push_back(std::move(dimm));
-                break;
-            }
-            case hwmonClass::other: {
-                // Sensors of no known class (ACPI zones, network cards) stay visible for curves
-                // and tiles chosen by hand, but carry no class.
-                item other = makeItem(d.name, "", idOf(d));
-                readDevice(d, other);
-                others.push_back(std::move(other));
-                break;
-            }
-        }
-    }
-    if (haveStat) addCpuLoad(root, cpu);
+    machine m;
+    m.board = makeItem(boardCaption(root), "images_icon/mainboard.png", "/hwmon/board");
+    m.cpu = makeItem(model.empty() ? "CPU" : model, "images_icon/cpu.png", "/hwmon/cpu");
+    for (const auto& d : devices) addDevice(d, m);
+    if (haveStat) addCpuLoad(root, m.cpu);
     // The management library reports the host's own cards, never those of a folder standing in.
     if (root == "/")
-        for (const auto& g : platform::nvidiaGpus()) gpus.push_back(nvidiaItem(g));
+        for (const auto& g : platform::nvidiaGpus()) m.gpus.push_back(nvidiaItem(g));
 
     std::vector<item> items;
-    items.push_back(std::move(board));
-    items.push_back(std::move(cpu));
+    items.push_back(std::move(m.board));
+    items.push_back(std::move(m.cpu));
     if (auto mem = readMemory(root)) items.push_back(memoryItem(*mem));
-    for (auto* list : {&rams, &gpus, &disks, &others})
+    for (auto* list : {&m.rams, &m.gpus, &m.disks, &m.others})
         for (auto& it : *list) items.push_back(std::move(it));
     numberTwins(items);
-
     std::string host = readSysText(underRoot(root, "proc/sys/kernel/hostname")).value_or("");
-    util::ojson computer = nodeJSON(host.empty() ? "Computer" : host, "images_icon/computer.png");
-    for (const auto& it : items)
-        if (!it.empty()) computer["Children"].push_back(itemJSON(it));
-    util::ojson doc = nodeJSON("Sensor", "");
-    doc["Value"] = "Value";
-    doc["Children"].push_back(std::move(computer));
-    return util::toJSON(doc);
+    return util::toJSON(documentJSON(host, items));
 }
 
 }  // namespace sensors
