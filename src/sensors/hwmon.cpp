@@ -1,6 +1,11 @@
 #include "sensors/hwmon.h"
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <utility>
@@ -280,7 +285,7 @@ util::ojson documentJSON(const std::string& host, const std::vector<item>& items
 
 }  // namespace
 
-util::Result<std::string> hwmonDocument(const std::string& root) {
+util::Result<std::string> hwmonDocumentNow(const std::string& root) {
     std::vector<hwmonDevice> devices = hwmonDevices(root);
     const bool haveStat = util::fileExists(underRoot(root, "proc/stat"));
     if (devices.empty() && !haveStat)
@@ -305,6 +310,45 @@ util::Result<std::string> hwmonDocument(const std::string& root) {
     numberTwins(items);
     std::string host = readSysText(underRoot(root, "proc/sys/kernel/hostname")).value_or("");
     return util::toJSON(documentJSON(host, items));
+}
+
+namespace {
+
+// Readings still under way after their time was up: a driver that hangs on a read leaves its
+// thread stuck, and no further thread is started while one is.
+std::atomic<int> stuckReads{0};
+
+struct pendingRead {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    bool late = false;  // the caller gave up waiting
+    util::Result<std::string> result = util::fail("not read");
+};
+
+}  // namespace
+
+util::Result<std::string> hwmonDocument(const std::string& root, std::chrono::milliseconds limit) {
+    const std::string late = "the kernel's sensor files did not answer within " +
+                             util::formatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(limit));
+    if (stuckReads.load() > 0) return util::fail(late);
+    auto p = std::make_shared<pendingRead>();
+    std::thread([p, root] {
+        auto r = hwmonDocumentNow(root);
+        std::lock_guard lock(p->mu);
+        if (p->late) --stuckReads;
+        p->result = std::move(r);
+        p->done = true;
+        p->cv.notify_all();
+    }).detach();
+    std::unique_lock lock(p->mu);
+    if (!p->cv.wait_for(lock, limit, [&] { return p->done; })) {
+        // Counted until the read ends after all, if it ever does.
+        p->late = true;
+        ++stuckReads;
+        return util::fail(late);
+    }
+    return std::move(p->result);
 }
 
 }  // namespace sensors

@@ -96,6 +96,16 @@ class HwmonSensors(harness.TempDirCase):
         self.assertEqual(gone, [r for r in first if not r[2].startswith("AMD Radeon Graphics/")])
         self.assertEqual(set(first_map) - set(gone_map), {"GPU", "GPUHOT", "GPUMEM", "PWR"})
 
+    def test_a_sensor_file_that_never_answers_ends_the_reading_after_its_time(self):
+        root = self.machine()
+        temp = os.path.join(hwmon_tree.device_dir(root, K10TEMP), "temp1_input")
+        os.remove(temp)
+        os.mkfifo(temp)  # opening it waits for a writer that never comes, like a hung driver
+        r = harness.run(["-dump", "-lhm", "hwmon:" + root], timeout=30)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(harness.text(r.stdout),
+                         "cannot read sensors: the kernel's sensor files did not answer within 3s\n")
+
     def test_a_root_without_sensor_files_is_reported(self):
         r = harness.run(["-dump", "-lhm", "hwmon:" + self.tmp])
         self.assertEqual(r.returncode, 1)
