@@ -1,5 +1,6 @@
 #include "sensors/fetch.h"
 
+#include "sensors/hwmon.h"
 #include "sensors/source.h"
 #include "util/fs.h"
 #include "util/http.h"
@@ -17,7 +18,9 @@ util::Result<std::string> fetch(const std::string& url) {
 }
 
 util::Result<std::string> fetch(const Source& src) {
-    return src.fromFile() ? util::readFile(src.file) : fetch(src.url);
+    if (src.fromFile()) return util::readFile(src.file);
+    if (src.fromHwmon()) return hwmonDocument(src.hwmonRoot());
+    return fetch(src.url);
 }
 
 }  // namespace sensors

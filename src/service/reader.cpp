@@ -7,6 +7,7 @@
 #include "display/flash_lock.h"
 #include "display/status.h"
 #include "fans/control.h"
+#include "fans/hwmon_set.h"
 #include "monitor/watchdog.h"
 #include "history/pchist.h"
 #include "platform/console.h"
@@ -37,8 +38,12 @@ std::vector<sensors::reading> readSensors(const ReaderSettings& opts, bool& ok) 
     ok = false;
     auto body = sensors::fetch(opts.source);
     if (!body) {
+        if (!opts.source.fromServer()) {
+            util::logLine("cannot read sensors: " + body.error());
+            return {};
+        }
         util::logLine("waiting for LibreHardwareMonitor web server: " + body.error());
-        if (!opts.source.fromFile() && monitor::restartLHM())
+        if (monitor::restartLHM())
             util::logLine("LibreHardwareMonitor is not answering: starting it again");
         return {};
     }
@@ -90,9 +95,10 @@ void startWorkers(const ReaderSettings& opts) {
 }
 
 int runReader(const ReaderSettings& opts) {
-    service::supervisorBegin(!opts.source.fromFile());
+    // Only LibreHardwareMonitor's web server needs a program kept running beside the service.
+    service::supervisorBegin(opts.source.fromServer());
     std::thread(rgb::rgbLoop).detach();
-    fans::setLHMBase(opts.source.url);
+    fans::useControlOf(opts.source);
     endOnSignal();
     platform::writeStdout("Zentrova Helmsdeck - PC reader\nSettings folder: " + settings::configDir() +
                           "\n");
