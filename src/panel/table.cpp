@@ -1,4 +1,5 @@
 #include "panel/routes_fans.h"
+#include "panel/routes_firmware.h"
 #include "panel/routes.h"
 #include "panel/tray.h"
 #include "panel/routes_rgb.h"
@@ -18,9 +19,12 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
     });
     r.add("/api/state", [ctx](const Request& req) { return stateRoute(*ctx, req); });
     r.add("/api/config", configRoute, layoutLimit);
-    // Mounted here as they are built: "/api/wallpaper", "/api/wallpaper/clear",
-    // "/api/firmware", "/api/flash", "/api/ctrl/firmware", "/api/firmware/bundled",
-    // "/api/ctrl/flash", "/api/ctrl/ports".
+    // Mounted here as they are built: "/api/wallpaper", "/api/wallpaper/clear".
+    r.add("/api/firmware", firmwareRoute, displayUploadLimit);
+    // Mounted here as they are built: "/api/flash".
+    r.add("/api/ctrl/firmware", ctrlFirmwareRoute, ctrlUploadLimit);
+    r.add("/api/firmware/bundled", bundledRoute);
+    // Mounted here as they are built: "/api/ctrl/flash", "/api/ctrl/ports".
     r.add("/api/minimized", [](const Request&) {
         trayNotifyOnce();
         return plainText("ok");
