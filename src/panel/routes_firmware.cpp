@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "firmware/bundled.h"
+#include "firmware/flash_display.h"
+#include "firmware/flash_state.h"
 #include "firmware/selection.h"
 
 namespace panel {
@@ -59,6 +61,12 @@ Reply ctrlFirmwareRoute(const Request& req) {
         return infoReply(firmware::refusedUpload(receivedBytes(req, ctrlUploadLimit),
                                                  "file is larger than the controller's firmware area (240 KB)"));
     return storedReply(firmware::storeCtrlFirmware(req.body, uploadNameOf(req)));
+}
+
+Reply flashRoute(const Request& req) {
+    if (req.method == "POST" && !firmware::startFlash(req.query("dev")))
+        return noStore(textError(409, "already running"));
+    return noStore(writeJSON(firmware::flashStateJSON(firmware::flashSnapshot())));
 }
 
 Reply bundledRoute(const Request& req) {

@@ -14,6 +14,7 @@ inline constexpr size_t displayUploadLimit = 0xF00001;
 inline constexpr size_t ctrlUploadLimit = 245761;
 
 Reply firmwareRoute(const Request& req);
+Reply flashRoute(const Request& req);
 Reply bundledRoute(const Request& req);
 Reply ctrlFirmwareRoute(const Request& req);
 

@@ -21,7 +21,7 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
     r.add("/api/config", configRoute, layoutLimit);
     // Mounted here as they are built: "/api/wallpaper", "/api/wallpaper/clear".
     r.add("/api/firmware", firmwareRoute, displayUploadLimit);
-    // Mounted here as they are built: "/api/flash".
+    r.add("/api/flash", flashRoute);
     r.add("/api/ctrl/firmware", ctrlFirmwareRoute, ctrlUploadLimit);
     r.add("/api/firmware/bundled", bundledRoute);
     // Mounted here as they are built: "/api/ctrl/flash", "/api/ctrl/ports".
