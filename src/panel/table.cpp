@@ -1,3 +1,4 @@
+#include "panel/routes_ctrl.h"
 #include "panel/routes_fans.h"
 #include "panel/routes_firmware.h"
 #include "panel/routes.h"
@@ -24,7 +25,8 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
     r.add("/api/flash", flashRoute);
     r.add("/api/ctrl/firmware", ctrlFirmwareRoute, ctrlUploadLimit);
     r.add("/api/firmware/bundled", bundledRoute);
-    // Mounted here as they are built: "/api/ctrl/flash", "/api/ctrl/ports".
+    r.add("/api/ctrl/flash", ctrlFlashRoute);
+    r.add("/api/ctrl/ports", ctrlPortsRoute);
     r.add("/api/minimized", [](const Request&) {
         trayNotifyOnce();
         return plainText("ok");
