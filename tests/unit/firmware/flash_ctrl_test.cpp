@@ -219,6 +219,26 @@ TEST_F(CtrlFlash, EndingsWithoutAController) {
     EXPECT_EQ(reply.body, "{\"error\":\"access denied\",\"ports\":[]}\n");
 }
 
+TEST_F(CtrlFlash, OneUpdateAtATime) {
+    select("c.bin");
+    std::atomic<bool> release{false};
+    firmware::listControllers() = [&] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return util::Result<std::vector<ctrlPort>>(std::vector<ctrlPort>{});
+    };
+    panel::Request post;
+    post.method = "POST";
+    auto first = panel::ctrlFlashRoute(post);
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(util::parseJSON(first.body)->at("state"), "running");
+    auto second = panel::ctrlFlashRoute(post);
+    EXPECT_EQ(second.status, 409);
+    EXPECT_EQ(second.body, "already running\n");
+    release = true;
+    ASSERT_TRUE(zhtest::eventually([] { return firmware::ctrlFlashSnapshot().State == "error"; }));
+    EXPECT_EQ(util::parseJSON(panel::ctrlFlashRoute({}).body)->at("state"), "error");
+}
+
 TEST(FindBossac, OverrideShippedAndSystem) {
     zhtest::EnvGuard env;
     env.set("VX_BOSSAC", "D:\\tools\\bossac.exe");
