@@ -25,6 +25,7 @@ SIDEWAYS = {
     "history": {"display", "sensors", "tiles"},
     "fans": {"sensors"},
     "rgb": {"display"},
+    "firmware": {"display"},
     "tiles": {"sensors"},
     "platform": {"util"},
 }
