@@ -4,6 +4,7 @@
 #include "monitor/tools.h"
 #include "monitor/watchdog.h"
 #include "panel/routes.h"
+#include "platform/actions.h"
 #include "settings/agent.h"
 #include "settings/requests.h"
 #include "settings/shared_dir.h"
@@ -36,7 +37,7 @@ Reply startErrors(bool agent, const std::string& text, bool withAgent) {
 
 }  // namespace
 
-hwProbes realProbes() { return {monitor::portOpen, monitor::procRunning}; }
+hwProbes realProbes() { return {monitor::portOpen, platform::programRunning}; }
 
 Reply lhmInstallRoute(const Request& req) {
     if (req.method != "POST") return textError(405, "POST only");
@@ -80,7 +81,7 @@ Reply hwStartRoute(const Request& req, const hwProbes& probes) {
         text = "The background service did not start.";
     else if (!agent.info.LHMErr.empty())
         text = agent.info.LHMErr;
-    else if (probes.procRunning("LibreHardwareMonitor.exe"))
+    else if (probes.programRunning(monitor::lhmProgram))
         text = "LibreHardwareMonitor is running but its web server (port 8085) is not answering. "
                "End LibreHardwareMonitor.exe in Task Manager and press the button again.";
     else

@@ -27,12 +27,8 @@ util::Result<long> startDetached(const std::string& program, const std::vector<s
                                  const std::string& workDir = {},
                                  std::function<void(int exitCode)> onExit = {});
 
-}  // namespace platform
-
-namespace platform {
-
-// Whether a process runs whose program file is named `imageName` (letter case ignored), as
-// "LibreHardwareMonitor.exe".
-bool imageRunning(const std::string& imageName);
+// The file name of the program called `name` on this system: with the program extension on
+// Windows, the bare name elsewhere.
+std::string programFileName(const std::string& name);
 
 }  // namespace platform

@@ -13,7 +13,10 @@ struct orgbInstall {
     std::string Msg;
 };
 
-// The full path of OpenRGB.exe, or empty when OpenRGB is not installed.
+// The program as the system's process list knows it.
+inline constexpr const char* orgbProgram = "OpenRGB";
+
+// The full path of OpenRGB's program file, or empty when OpenRGB is not installed.
 std::string findOpenRGBExe();
 // Starts OpenRGB as a hidden SDK server.
 util::Status startOpenRGBServer();

@@ -10,7 +10,7 @@
 #include "monitor/hwrepair.h"
 #include "monitor/tools.h"
 #include "monitor/watchdog.h"
-#include "platform/process.h"
+#include "platform/actions.h"
 #include "rgb/openrgb_install.h"
 #include "settings/agent.h"
 #include "settings/requests.h"
@@ -117,8 +117,8 @@ void startAll() {
     agentUpdate([&](agentInfo& a) { a.PawnErr = util::errorOf(pawn.err); });
 
     // A monitor that was running before the driver came would never see it: restart it.
-    if (pawn.installedNow && monitor::procRunning("LibreHardwareMonitor.exe")) {
-        (void)platform::runHidden("taskkill", {"/F", "/IM", "LibreHardwareMonitor.exe"}, 20s);
+    if (pawn.installedNow && platform::programRunning(monitor::lhmProgram)) {
+        (void)platform::stopProgram(monitor::lhmProgram);
         util::sleepFor(1s);
     }
 
@@ -126,7 +126,7 @@ void startAll() {
     agentUpdate([&](agentInfo& a) { a.LHMErr = util::errorOf(lhm); });
 
     if (!rgb::findOpenRGBExe().empty() && !monitor::portOpen("127.0.0.1:6742") &&
-        !monitor::procRunning("OpenRGB.exe")) {
+        !platform::programRunning(rgb::orgbProgram)) {
         util::Status orgb = rgb::startOpenRGBServer();
         agentUpdate([&](agentInfo& a) { a.ORGBErr = util::errorOf(orgb); });
     }

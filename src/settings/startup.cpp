@@ -1,8 +1,6 @@
 #include "settings/startup.h"
 
-#include <chrono>
-
-#include "platform/process.h"
+#include "platform/actions.h"
 #include "settings/paths.h"
 #include "settings/shared_dir.h"
 #include "util/fs.h"
@@ -24,12 +22,9 @@ bool startupEnabled() {
 
 util::Status setStartup(bool on) {
     ensureSharedDir();
-    // The sign-in entry of older versions; a missing value is fine.
-    (void)platform::runHidden(
-        "reg",
-        {"delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v",
-         "Zentrova Helmsdeck", "/f"},
-        std::chrono::seconds(30));
+    // Older versions started at sign-in through an entry of their own; the service's start
+    // gate does that now.
+    (void)platform::clearRunAtSignIn("Zentrova Helmsdeck");
     util::ojson doc = util::ojson::object();
     doc["on"] = on;
     return util::writeFile(startupPath(), util::toJSON(doc));

@@ -11,7 +11,7 @@ bool startupEnabled();
 // Reads the switch's record, {"on": bool}, as the file and the panel's request carry it.
 void readStartupSwitch(util::jsonFields& r, bool& on);
 
-// Makes sure the settings folder exists, removes the older sign-in entry from the registry
+// Makes sure the settings folder exists, clears the sign-in entry of older versions
 // (its result ignored), then writes "startup.json". Fails only when that write fails.
 util::Status setStartup(bool on);
 

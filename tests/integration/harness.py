@@ -34,6 +34,20 @@ def hostpath(path):
     return path
 
 
+# The recording stand-ins of the Windows tools (tests/tools/fake-windows-tools), built with the
+# Windows programs.
+FAKE_WINDOWS_TOOLS = os.path.join(BUILD_DIR, "fake-windows-tools")
+
+
+def fake_tools_env(log, **replies):
+    """Variables that put the recording stand-ins first on the Windows programs' PATH (Wine puts
+    WINEPATH in front of it) and have them record into `log`; `replies` sets their
+    ZH_FAKE_<TOOL>_OUTPUT and ZH_FAKE_<TOOL>_EXIT (as TASKLIST_OUTPUT="...")."""
+    env = {"WINEPATH": hostpath(FAKE_WINDOWS_TOOLS), "ZH_FAKE_TOOLS_LOG": hostpath(log)}
+    env.update({"ZH_FAKE_" + k: str(v) for k, v in replies.items()})
+    return env
+
+
 def lhm_fixtures():
     d = os.path.join(FIXTURES, "lhm")
     return sorted(os.path.join(d, f) for f in os.listdir(d) if f.endswith(".json"))

@@ -22,12 +22,14 @@ from lhm_server import LhmServer
 sys.path.insert(0, os.path.join(harness.TOOLS, "fake-browser"))
 import fake_browser  # noqa: E402
 
+sys.path.insert(0, os.path.join(harness.TOOLS, "fake-windows-tools"))
+import record_tool  # noqa: E402
+
 REPO = os.path.dirname(os.path.dirname(harness.HERE))
 WEB = os.path.join(REPO, "src", "panel", "web")
 # The page and the read-me are put together by the build.
 BUILT_WEB = os.path.join(harness.BUILD_DIR, "web")
 FONTS = os.path.join(REPO, "node_modules", "@fontsource")
-FAKE_TOOLS = os.path.join(harness.TOOLS, "fake-windows-tools")
 FIXTURE = os.path.join(harness.FIXTURES, "lhm",
                        "lhm-0.9.6-amd7800x3d-rtx4080super-nct6687d-quadro-nvme-de.json")
 AUTO_KEYS = ["CPU", "GPU", "GPUHOT", "GPUMEM", "MB", "VRM", "MEM", "DRV", "PWR"]
@@ -99,7 +101,7 @@ class PanelCase(unittest.TestCase):
             cls.lhm = LhmServer(f.read()).start()
         cls.env = harness.base_env(cls.cfg, PATH=cls.path(), TMPDIR=cls.tmp,
                                    ZH_BROWSER_LOG=os.path.join(cls.tmp, "browser.log"),
-                                   ZH_FAKE_TOOLS_LOG=os.path.join(cls.tmp, "tools.log"))
+                                   **harness.fake_tools_env(os.path.join(cls.tmp, "tools.log")))
         cls.proc = harness.start(["-config", "-nobrowser", "-lhm", cls.lhm.url], env=cls.env)
         line = read_line(cls.proc)
         m = re.fullmatch(r"Zentrova Helmsdeck at (http://127\.0\.0\.1:(\d+)/)", line)
@@ -114,7 +116,6 @@ class PanelCase(unittest.TestCase):
         os.makedirs(bindir, exist_ok=True)
         for name in ("xdg-open", "chromium"):
             os.symlink(os.path.join(fake_browser.DIR, "chromium"), os.path.join(bindir, name))
-        os.symlink(os.path.join(FAKE_TOOLS, "reg"), os.path.join(bindir, "powershell"))
         return bindir + os.pathsep + os.environ.get("PATH", "")
 
     @classmethod
@@ -152,6 +153,9 @@ class PanelCase(unittest.TestCase):
         if status != 200:
             self.assertEqual(reply.headers.get("content-type"), "text/plain; charset=utf-8")
 
+    def tool_runs(self):
+        """The Windows tools the panel ran (recording stand-ins answer in their place)."""
+        return record_tool.read_log(os.path.join(self.tmp, "tools.log"))
 
 class StaticContent(PanelCase):
     def source(self, *parts):
@@ -282,6 +286,10 @@ class CoreApi(PanelCase):
             with self.subTest(bad):
                 self.assertText(self.post("/api/startup", bad), 400, b"bad request\n")
         self.assertEqual(self.post("/api/startup", b'{"on":true}').body, b'{"ok":true,"on":true}\n')
+        # Each switch clears the sign-in entry older versions made for themselves (on Windows).
+        clear = ("reg", ["delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                         "/v", "Zentrova Helmsdeck", "/f"])
+        self.assertEqual(self.tool_runs(), [clear, clear] if ON_WINDOWS else [])
 
     @posix_only
     def test_openurl_opens_only_the_two_known_pages(self):
@@ -328,30 +336,30 @@ class ServiceRequests(PanelCase):
                                     "errors": [self.NOT_RUNNING % "start LibreHardwareMonitor"]})
         self.assertFalse(os.path.exists(self.file("start.request")))
 
-    @posix_only
     def test_a_refused_elevation_prompt_is_reported_with_the_commands_output(self):
-        # The stand-in powershell answers like a refused prompt.
+        # On Windows the stand-in of PowerShell answers like a refused prompt; elsewhere there
+        # is no such prompt.
+        words = ("The operation was canceled by the user." if ON_WINDOWS
+                 else "elevated task start: not available on this system")
         for path, key in (("/api/hwstart?elevate=1", "errors"), ("/api/lhm/install?elevate=1", "error")):
             with self.subTest(path):
                 proc, url = start_panel(self, self.cfg, ["-lhm", self.lhm.url],
                                         env=dict(self.env, ZH_FAKE_POWERSHELL_EXIT="1",
-                                                 ZH_FAKE_POWERSHELL_OUTPUT="The operation was canceled by the user.\n"))
+                                                 ZH_FAKE_POWERSHELL_OUTPUT="The operation was canceled by the user.\r\n"))
                 r = call(url, path, method="POST")
-                msg = "could not start the background service: The operation was canceled by the user."
+                msg = "could not start the background service: " + words
                 self.assertEqual(r.json(), {"ok": False, key: [msg] if key == "errors" else msg})
                 stop(proc)
         runs = [args for tool, args in self.tool_runs() if tool == "powershell"]
+        if not ON_WINDOWS:
+            self.assertEqual(runs, [])
+            return
         self.assertEqual(len(runs), 2)
         self.assertEqual(runs[0][:5], ["-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
                                        "-Command"])
         self.assertEqual(runs[0][5], "Start-Process -FilePath schtasks -ArgumentList '/Run','/TN',"
                                      "'\"Zentrova Helmsdeck\\Reader\"' -Verb RunAs -WindowStyle "
                                      "Hidden -Wait")
-
-    def tool_runs(self):
-        sys.path.insert(0, FAKE_TOOLS)
-        import record_tool
-        return record_tool.read_log(os.path.join(self.tmp, "tools.log"))
 
 
 class State(PanelCase):

@@ -1,27 +1,26 @@
 """The shared settings folder as the real program creates it: where it is, and when it is opened
-to all users with icacls (a recording stand-in answers in place of the Windows tool)."""
+to all users (the Windows build runs "icacls" for that, and a recording stand-in answers in its
+place; other systems have no such step)."""
 import os
 import sys
 import unittest
 
-from harness import TOOLS, TempDirCase, base_env, posix_only, run, text
+import harness
+from harness import ON_WINDOWS, TOOLS, TempDirCase, base_env, hostpath, run, text
 
-FAKE_TOOLS = os.path.join(TOOLS, "fake-windows-tools")
-sys.path.insert(0, FAKE_TOOLS)
+sys.path.insert(0, os.path.join(TOOLS, "fake-windows-tools"))
 import record_tool  # noqa: E402
 
 GRANT = ["/grant", "*S-1-5-32-545:(OI)(CI)M", "/T", "/C", "/Q"]
 
 
-@posix_only
 class SharedFolder(TempDirCase):
     def start_request(self, **env_vars):
         """Runs -startup, which creates the settings folder; returns the recorded tool runs."""
         log = os.path.join(self.tmp, "tools.log")
-        env = base_env(ZH_FAKE_TOOLS_LOG=log,
-                       PATH=FAKE_TOOLS + os.pathsep + os.environ.get("PATH", ""))
+        env = base_env(**harness.fake_tools_env(log))
         env.pop("THERMAVIX_CONFIG_DIR", None)
-        env.update(env_vars)
+        env.update({k: hostpath(v) for k, v in env_vars.items()})
         r = run(["-startup"], env=env, cwd=self.tmp)
         self.assertEqual(r.returncode, 0, text(r.stderr))
         return record_tool.read_log(log)
@@ -31,7 +30,7 @@ class SharedFolder(TempDirCase):
         calls = self.start_request(ProgramData=pd, AppData="")
         folder = os.path.join(pd, "Zentrova Helmsdeck")
         self.assertTrue(os.path.isfile(os.path.join(folder, "start.request")))
-        self.assertEqual(calls, [("icacls", [folder] + GRANT)])
+        self.assertEqual(calls, [("icacls", [hostpath(folder)] + GRANT)] if ON_WINDOWS else [])
 
     def test_folder_from_the_environment_is_never_changed(self):
         # Even when it carries the product's folder name.

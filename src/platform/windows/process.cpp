@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/windows/cmdline.h"
 #include "platform/windows/wide.h"
 #include "util/format.h"
 
@@ -43,42 +44,6 @@ struct Handle {
 
 std::string startError(const std::string& program, const std::string& reason) {
     return "exec: " + util::quote(program) + ": " + reason;
-}
-
-// One argument as the C runtime's command-line parser reads it back.
-void appendArg(std::wstring& line, const std::wstring& arg) {
-    if (!line.empty()) line += L' ';
-    if (arg.empty()) {
-        line += L"\"\"";
-        return;
-    }
-    bool space = arg.find_first_of(L" \t") != std::wstring::npos;
-    bool special = arg.find_first_of(L"\"\\") != std::wstring::npos;
-    if (!space && !special) {
-        line += arg;
-        return;
-    }
-    if (space) line += L'"';
-    size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-        } else {
-            // Backslashes before a quote are doubled and the quote escaped.
-            if (c == L'"') line.append(slashes + 1, L'\\');
-            slashes = 0;
-        }
-        line += c;
-    }
-    // Backslashes before the closing quote are doubled.
-    if (space) line.append(slashes, L'\\') += L'"';
-}
-
-std::wstring commandLine(const std::string& program, const std::vector<std::string>& args) {
-    std::wstring line;
-    appendArg(line, widen(program));
-    for (const auto& a : args) appendArg(line, widen(a));
-    return line;
 }
 
 bool isFile(const std::wstring& path) {
@@ -164,7 +129,7 @@ util::Result<Spawned> spawn(const std::string& program, const std::vector<std::s
                             const std::string& workDir, DWORD flags, HANDLE in, HANDLE out) {
     auto exe = lookPath(program);
     if (!exe) return util::fail(exe.error());
-    std::wstring line = commandLine(program, args);
+    std::wstring line = widen(win::commandLine(program, args));
     std::wstring dir = widen(workDir);
 
     STARTUPINFOEXW si{};
