@@ -43,3 +43,10 @@ if(TARGET setup-helper)
   set_target_properties(setup-helper PROPERTIES WIN32_EXECUTABLE ON)
   zh_program_resources(setup-helper "Zentrova Helmsdeck setup helper")
 endif()
+
+# The SHA-256 of the bossac.exe the installation ships in its "bossac" folder: the program
+# starts only that build. scripts/dist-windows.sh sets it from the bossac.exe it is given;
+# without it the controller update refuses the tool.
+set(ZH_BOSSAC_SHA256 "" CACHE STRING "SHA-256 of the shipped bossac.exe (64 lower-case hexadecimal digits)")
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/firmware/bossac.cpp APPEND PROPERTY
+             COMPILE_DEFINITIONS ZH_BOSSAC_SHA256="${ZH_BOSSAC_SHA256}")

@@ -10,7 +10,7 @@ debs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev wine64
   librsvg2-bin icoutils xvfb xauth
-  chromium python3 curl
+  chromium python3 curl openssl bossa-cli
 )
 # Node.js brings its own npm; Debian's npm conflicts with it.
 command -v npm >/dev/null || debs+=(nodejs npm)

@@ -1,9 +1,11 @@
-#include "panel/routes_fans.h"
-#include "panel/routes_history.h"
-#include "panel/routes_wallpaper.h"
 #include "panel/routes.h"
-#include "platform/tray.h"
+#include "panel/routes_ctrl.h"
+#include "panel/routes_fans.h"
+#include "panel/routes_firmware.h"
+#include "panel/routes_history.h"
 #include "panel/routes_rgb.h"
+#include "panel/routes_wallpaper.h"
+#include "platform/tray.h"
 
 namespace panel {
 
@@ -22,9 +24,12 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
     r.add("/api/config", configRoute, layoutLimit);
     r.add("/api/wallpaper", handleWallpaper, wallpaperBodyLimit);
     r.add("/api/wallpaper/clear", handleWallpaperClear);
-    // Mounted here as they are built: "/api/wallpaper", "/api/wallpaper/clear",
-    // "/api/firmware", "/api/flash", "/api/ctrl/firmware", "/api/firmware/bundled",
-    // "/api/ctrl/flash", "/api/ctrl/ports".
+    r.add("/api/firmware", firmwareRoute, displayUploadLimit);
+    r.add("/api/flash", flashRoute);
+    r.add("/api/ctrl/firmware", ctrlFirmwareRoute, ctrlUploadLimit);
+    r.add("/api/firmware/bundled", bundledRoute);
+    r.add("/api/ctrl/flash", ctrlFlashRoute);
+    r.add("/api/ctrl/ports", ctrlPortsRoute);
     r.add("/api/minimized", [](const Request&) {
         platform::trayNotifyOnce();
         return plainText("ok");
@@ -32,8 +37,6 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
     r.add("/api/board", boardRoute);
     r.add("/api/history", handleHistory);
     r.add("/api/pchistory", handlePCHistory);
-    // Mounted here as they are built: "/api/history", "/api/pchistory", "/api/fans" (given
-    // ctx->source), "/api/rgb", "/api/rgb/preview", "/api/rgb/sync".
     r.add("/api/rgb", handleRGBState);
     r.add("/api/rgb/preview", handleRGBPreview);
     r.add("/api/rgb/sync", handleRGBSync);

@@ -19,5 +19,8 @@ std::string programDir();
 std::string tempDir();
 // Process id of this process.
 long processId();
+// The system as release archives of outside tools name it: "windows-amd64", "linux-amd64",
+// "linux-arm64", ...
+std::string systemName();
 
 }  // namespace platform

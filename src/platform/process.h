@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.h"
@@ -20,6 +21,16 @@ struct RunOutput {
 // when the limit passes the program is ended. Fails only when it cannot be started.
 util::Result<RunOutput> runHidden(const std::string& program, const std::vector<std::string>& args,
                                   std::chrono::milliseconds limit, const std::string& workDir = {});
+
+// As runHidden, and hands every piece of output to `onOutput` as it arrives (from the calling
+// thread), so a long run can report its progress.
+using OutputSink = std::function<void(std::string_view piece)>;
+util::Result<RunOutput> runHiddenWatched(const std::string& program, const std::vector<std::string>& args,
+                                         std::chrono::milliseconds limit, const OutputSink& onOutput);
+
+// The file that starting `program` would run: a path as given, a bare name looked up on PATH.
+// Empty when there is none.
+std::string findProgram(const std::string& program);
 
 // Starts a program without waiting for it. A thread waits for its end and then calls `onExit`
 // (when given) with the exit code. Returns the process id.

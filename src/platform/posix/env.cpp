@@ -1,5 +1,6 @@
 #include "platform/env.h"
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,5 +39,13 @@ std::string tempDir() {
 }
 
 long processId() { return static_cast<long>(getpid()); }
+
+std::string systemName() {
+    utsname u{};
+    std::string machine = uname(&u) == 0 ? u.machine : "";
+    if (machine == "x86_64") machine = "amd64";
+    else if (machine == "aarch64") machine = "arm64";
+    return "linux-" + machine;
+}
 
 }  // namespace platform

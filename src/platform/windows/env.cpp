@@ -76,4 +76,7 @@ std::string tempDir() {
 
 long processId() { return static_cast<long>(GetCurrentProcessId()); }
 
+// The program is built for x86-64 only.
+std::string systemName() { return "windows-amd64"; }
+
 }  // namespace platform

@@ -217,7 +217,11 @@ long long msLeft(std::chrono::steady_clock::time_point deadline) {
 // `grace` has passed since (a grandchild may hold the pipe open), or `deadline` passes.
 // Returns true when the deadline passed while the child was still running.
 bool collect(HANDLE pipe, HANDLE process, std::chrono::steady_clock::time_point deadline,
-             std::string& output) {
+             std::string& output, const OutputSink& onOutput) {
+    auto take = [&](const char* data, DWORD n) {
+        output.append(data, n);
+        if (onOutput && n) onOutput(std::string_view(data, n));
+    };
     constexpr auto grace = std::chrono::milliseconds(1000);
     Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     char buf[8192];
@@ -228,7 +232,7 @@ bool collect(HANDLE pipe, HANDLE process, std::chrono::steady_clock::time_point 
         ResetEvent(event.h);
         DWORD got = 0;
         if (ReadFile(pipe, buf, sizeof buf, &got, &ov)) {
-            output.append(buf, got);
+            take(buf, got);
             continue;
         }
         DWORD err = GetLastError();
@@ -248,11 +252,11 @@ bool collect(HANDLE pipe, HANDLE process, std::chrono::steady_clock::time_point 
             // Limit (or grace) passed: give up the pending read.
             CancelIoEx(pipe, &ov);
             GetOverlappedResult(pipe, &ov, &got, TRUE);
-            output.append(buf, got);
+            take(buf, got);
             return !exited;
         }
         if (GetOverlappedResult(pipe, &ov, &got, FALSE)) {
-            output.append(buf, got);
+            take(buf, got);
             continue;
         }
         if (GetLastError() == ERROR_BROKEN_PIPE) return false;
@@ -262,8 +266,11 @@ bool collect(HANDLE pipe, HANDLE process, std::chrono::steady_clock::time_point 
 
 }  // namespace
 
-util::Result<RunOutput> runHidden(const std::string& program, const std::vector<std::string>& args,
-                                  std::chrono::milliseconds limit, const std::string& workDir) {
+namespace {
+
+util::Result<RunOutput> runCollect(const std::string& program, const std::vector<std::string>& args,
+                                   std::chrono::milliseconds limit, const std::string& workDir,
+                                   const OutputSink& onOutput) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto pipe = makePipe();
     if (!pipe) return util::fail(pipe.error());
@@ -282,7 +289,7 @@ util::Result<RunOutput> runHidden(const std::string& program, const std::vector<
     ResumeThread(child->thread.h);
 
     RunOutput result;
-    result.timedOut = collect(pipe->read.h, child->process.h, deadline, result.output);
+    result.timedOut = collect(pipe->read.h, child->process.h, deadline, result.output, onOutput);
     if (!result.timedOut && WaitForSingleObject(child->process.h, static_cast<DWORD>(msLeft(deadline))) != WAIT_OBJECT_0)
         result.timedOut = true;
     if (result.timedOut) {
@@ -295,6 +302,23 @@ util::Result<RunOutput> runHidden(const std::string& program, const std::vector<
                           ? static_cast<int>(code)
                           : -1;
     return result;
+}
+
+}  // namespace
+
+util::Result<RunOutput> runHidden(const std::string& program, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit, const std::string& workDir) {
+    return runCollect(program, args, limit, workDir, {});
+}
+
+util::Result<RunOutput> runHiddenWatched(const std::string& program, const std::vector<std::string>& args,
+                                         std::chrono::milliseconds limit, const OutputSink& onOutput) {
+    return runCollect(program, args, limit, {}, onOutput);
+}
+
+std::string findProgram(const std::string& program) {
+    auto exe = lookPath(program);
+    return exe ? narrow(*exe) : std::string();
 }
 
 util::Result<long> startDetached(const std::string& program, const std::vector<std::string>& args,

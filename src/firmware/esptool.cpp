@@ -1,0 +1,144 @@
+#include "firmware/esptool.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "firmware/flash_state.h"
+#include "platform/download.h"
+#include "platform/env.h"
+#include "platform/folder_rights.h"
+#include "platform/process.h"
+#include "settings/paths.h"
+#include "settings/shared_dir.h"
+#include "util/digest.h"
+#include "util/fs.h"
+#include "util/text.h"
+#include "util/zip.h"
+
+namespace firmware {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::array<esptoolRelease, 1> kReleases = {{
+    {"windows-amd64",
+     "https://github.com/espressif/esptool/releases/download/v5.6.0/esptool-v5.6.0-windows-amd64.zip",
+     "d55a96fbeb97fd4cb05bd93f201e5c8f6518b7bfcde2fc6966fd0190fd891629", 64810332, "esptool.exe"},
+}};
+
+const std::string kNetworkHint = " (check the internet connection)";
+
+void walk(const fs::path& dir, const std::string& lowerName, std::string& found) {
+    std::error_code ec;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& e : entries) {
+        if (!found.empty()) return;
+        std::error_code e1;
+        const bool folder = fs::is_directory(e.symlink_status(e1));
+        if (folder) {
+            walk(e.path(), lowerName, found);
+        } else if (util::toLower(util::pathString(e.path().filename())) == lowerName) {
+            found = util::pathString(e.path());
+        }
+    }
+}
+
+// The program and every folder from it up to `top` can be changed only by administrators and
+// the current user.
+bool ownedSafely(const std::string& program, const std::string& top) {
+    fs::path p = util::u8path(program);
+    const fs::path stop = util::u8path(top).lexically_normal();
+    for (int depth = 0; depth < 64; ++depth) {
+        if (platform::writableByOthers(util::pathString(p))) return false;
+        if (p.lexically_normal() == stop || !p.has_parent_path() || p.parent_path() == p) return true;
+        p = p.parent_path();
+    }
+    return false;
+}
+
+std::string refusedText(const std::string& dir) {
+    return "esptool in " + dir +
+           " can be changed by other users of this PC, so it is not started: ask an administrator to delete "
+           "that folder, then try again";
+}
+
+// The settings folder's "esptool" folder, protected when this process creates it.
+util::Status prepareDir(const std::string& dir) {
+    settings::ensureSharedDir();
+    std::error_code ec;
+    if (!fs::exists(util::u8path(dir), ec)) {
+        fs::create_directories(util::u8path(dir), ec);
+        if (ec) return util::fail("mkdir " + dir + ": " + ec.message());
+        return platform::protectFolder(dir);
+    }
+    if (platform::writableByOthers(dir)) (void)platform::protectFolder(dir);
+    if (platform::writableByOthers(dir)) return util::fail(refusedText(dir));
+    return {};
+}
+
+}  // namespace
+
+const esptoolRelease* esptoolReleaseFor(std::string_view system) {
+    for (const auto& r : kReleases)
+        if (r.system == system) return &r;
+    return nullptr;
+}
+
+esptoolSource& esptoolReleaseSlot() {
+    static esptoolSource slot = [] { return esptoolReleaseFor(platform::systemName()); };
+    return slot;
+}
+
+std::string findFileUnder(const std::string& dir, const std::string& name) {
+    std::string found;
+    walk(util::u8path(dir), util::toLower(name), found);
+    return found;
+}
+
+std::string esptoolDir() { return settings::settingsFile("esptool"); }
+
+util::Result<std::string> downloadEsptool(const esptoolRelease& release, const std::string& dir) {
+    auto reply = platform::httpsGet(release.url, {.time = std::chrono::minutes(10), .maxBytes = 200ull << 20});
+    if (!reply) return util::fail("could not download esptool: " + reply.error());
+    if (reply->status != 200) return util::fail("could not download esptool: HTTP " + reply->statusLine);
+    if (util::sha256Hex(reply->body) != release.sha256)
+        return util::fail("the downloaded esptool did not match its expected fingerprint");
+    if (auto st = util::zip::unzipInto(reply->body, dir); !st) return util::fail(st.error());
+    std::string exe = findFileUnder(dir, release.exe);
+    if (exe.empty()) return util::fail(release.exe + " not found after download");
+    return exe;
+}
+
+util::Result<std::string> ensureEsptool() {
+    if (std::string path = platform::getEnv("VX_ESPTOOL"); !path.empty()) return path;
+    const esptoolRelease* release = esptoolReleaseSlot()();
+    if (!release) {
+        for (const char* name : {"esptool", "esptool.py"})
+            if (std::string found = platform::findProgram(name); !found.empty()) return found;
+        return util::fail(
+            "esptool was not found: install esptool 5 or later (for example with \"pipx install esptool\") or set "
+            "VX_ESPTOOL to its path");
+    }
+    if (std::string found = findFileUnder(util::joinPath(platform::programDir(), "esptool"), release->exe); !found.empty())
+        return found;
+    const std::string dir = esptoolDir();
+    if (std::string found = findFileUnder(dir, release->exe); !found.empty()) {
+        if (!ownedSafely(found, dir)) return util::fail(refusedText(dir));
+        return found;
+    }
+    if (auto st = prepareDir(dir); !st) return util::fail(st.error());
+    flashSet([](FlashState& s) { s.Step = "Downloading the flashing tool (esptool, one time only)"; });
+    flashLog("Downloading esptool...");
+    auto exe = downloadEsptool(*release, dir);
+    if (!exe) return util::fail(exe.error() + kNetworkHint);
+    return exe;
+}
+
+}  // namespace firmware
