@@ -9,6 +9,7 @@ import { startPolling } from "./poll.js";
 import { initSensorsTab } from "./tabs/sensors/tab.js";
 import { initFansTab } from "./tabs/fans/tab.js";
 import { initRgbTab } from "./tabs/rgb/tab.js";
+import { initFirmwareTab } from "./tabs/firmware/tab.js";
 
 // Each /api/state reply: the displays and the choice among them, the header's badges, then
 // every tab through on("state").
@@ -27,6 +28,7 @@ function start() {
   initSensorsTab();
   initFansTab();
   initRgbTab();
+  initFirmwareTab();
   initTabs();
   openTab(storageGet("zh_tab", ""));
   startPolling(takeState);
