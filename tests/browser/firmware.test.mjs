@@ -110,26 +110,30 @@ describe("files the page refuses", () => {
 
 describe("a display file and the selected display", () => {
   test("a 3.5-inch file with a 7-inch display is refused; the user's file is not replaced by the included one", async () => {
+    const small = image("display", "board=SC01", "ver=1.3.0");
     include("Thermavix_7inch_v1.3.0.bin", image("display", "board=WS7B", "ver=1.3.0"));
+    include("Thermavix_3.5inch_v1.3.0.bin", small);
     const page = await openFirmware([SEVEN]);
     // the included firmware for the display's model is picked by itself
     await expectText(page, "#fwdIncText", 'Included with Helmsdeck: firmware 1.3.0 for the 7" display (selected)');
     await expectText(page, "#fwdMatch", "✓ Newer than the display's firmware (1.0.21).");
     assert.ok(await page.locator("#fwdUpdate").isEnabled());
 
-    await page.locator("#fwdInput").setInputFiles({ name: "Thermavix_3.5inch_v1.2.3.bin",
-      mimeType: "application/octet-stream", buffer: image("display", "board=SC01", "ver=1.2.3") });
-    await expectText(page, "#fwdName", "Thermavix_3.5inch_v1.2.3.bin  (version 1.2.3)");
+    // the user's file has the name of an included one, and is still the user's choice
+    await page.locator("#fwdInput").setInputFiles({ name: "Thermavix_3.5inch_v1.3.0.bin",
+      mimeType: "application/octet-stream", buffer: small });
+    await expectText(page, "#fwdName", "Thermavix_3.5inch_v1.3.0.bin  (version 1.3.0)");
     await expectText(page, "#fwdMatch", '✗ This file is for the 3.5" display, but the selected display is the 7" display. ' +
       "Choose Thermavix_7inch_vX.Y.Z.bin.");
     assert.equal(await page.locator("#fwdMatch").evaluate((n) => getComputedStyle(n).color), "rgb(255, 107, 107)");
-    assert.equal(await page.locator("#fwdUpdate").textContent(), "UPDATE DISPLAY TO v1.2.3");
+    assert.equal(await page.locator("#fwdUpdate").textContent(), "UPDATE DISPLAY TO v1.3.0");
     assert.ok(await page.locator("#fwdUpdate").isDisabled());
     assert.ok((await checkLines(page, "fwd")).every((l) => l.startsWith("✓")));
 
     // polls go on; the user's choice stands until the user takes the included file again
     await page.waitForTimeout(2000);
-    await expectText(page, "#fwdName", "Thermavix_3.5inch_v1.2.3.bin  (version 1.2.3)");
+    await expectText(page, "#fwdName", "Thermavix_3.5inch_v1.3.0.bin  (version 1.3.0)");
+    assert.match(await page.locator("#fwdMatch").textContent(), /^✗ This file is for the 3\.5" display/);
     assert.equal(sent(page, "POST", "/api/firmware/bundled").length, 1);
     await page.click("#fwdUseIncluded");
     await expectText(page, "#fwdIncText", /\(selected\)$/);

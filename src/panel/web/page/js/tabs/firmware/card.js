@@ -51,12 +51,13 @@ export function fwRenderProgress(part) {
     log.textContent = text;
     log.scrollTop = log.scrollHeight;
   }
-  $(part.pre + "Select").disabled = running || !!part.checking;
+  $(part.pre + "Select").disabled = running || !!part.checking || part.picking;
 }
 
 // A chosen file: refused here when it cannot be firmware of this kind, else examined by the
 // server, which keeps it as the selection when it passes.
 export async function fwSendFile(part, file) {
+  part.userChose = true;
   const refused = fwRefused(part, file.name, file.size);
   if (refused) {
     part.info = refused;
@@ -91,6 +92,7 @@ export async function fwPick(part, inc, byItself) {
     });
     part.info = JSON.parse(await fwReplyText(r));
     part.pickFailed = "";
+    part.userChose = false;
   } catch (e) {
     part.pickFailed = inc.file;
     if (!byItself) flash("Could not use the included firmware: " + errorText(e), true);

@@ -17,6 +17,7 @@ function fwPart(kind, pre, route) {
     checking: "", // name of the file being examined
     picking: false, // an included file is being picked
     pickFailed: "", // the included file whose pick failed: not picked again by itself
+    userChose: false, // the user chose the file shown here on this page
     flash: { state: "idle", step: "", pct: 0, msg: "", log: [] },
     shownLog: "", // the log text on the page, so it scrolls only when it grew
   };
@@ -71,10 +72,12 @@ export function fwIsSelected(part, inc) {
   return !!(inc && part.info && part.info.ok && part.info.name === inc.file);
 }
 
-// An included file is picked by itself unless the user chose a file of their own (a name that
-// is not in the included list), a flash runs, or a file is being examined or picked.
+// An included file is picked by itself unless the user chose a file of their own (on this page,
+// or before it was loaded: a name that is not in the included list), a flash runs, or a file
+// is being examined or picked. A file the user chose here stands even when it has the name
+// of an included one.
 export function fwShouldPick(part, inc) {
-  if (!inc || !part.loaded || !FW.bundledLoaded) return false;
+  if (!inc || !part.loaded || !FW.bundledLoaded || part.userChose) return false;
   if (part.picking || part.checking || fwBusy(part) || part.pickFailed === inc.file) return false;
   if (fwIsSelected(part, inc)) return false;
   const name = (part.info && part.info.name) || "";
