@@ -252,8 +252,9 @@ export async function launchBrowser() {
   });
 }
 
-// Everything one test file needs: stand-in, settings folder, panel and browser.
-export async function startRig() {
+// Everything one test file needs: stand-in, settings folder, panel and browser. `env`: more
+// environment for the panel.
+export async function startRig({ env = {} } = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "zh-browser-"));
   process.on("exit", () => fs.rmSync(tmp, { recursive: true, force: true }));
   const lhm = await startLhm();
@@ -266,7 +267,7 @@ export async function startRig() {
   const panel = await startPanel({
     lhmURL: lhm.url,
     configDir: settings.dir,
-    env: { PATH: bin + path.delimiter + process.env.PATH, TMPDIR: tmp },
+    env: { PATH: bin + path.delimiter + process.env.PATH, TMPDIR: tmp, ...env },
   });
   const browser = await launchBrowser();
   return {

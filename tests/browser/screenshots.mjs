@@ -2,9 +2,11 @@
 // Takes pictures of the control panel page in its main states, as the user's 1100 x 900 app
 // window shows them, plus the read-me: node tests/browser/screenshots.mjs [output folder]
 // (default build/screenshots). Needs the built program (ZH_BUILD_DIR, default build/linux-debug).
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
-import { REPO, display, startOpenRGB, startRig, writeHistory, writePCHistory } from "./harness.mjs";
+import { BUILD_DIR, REPO, display, startOpenRGB, startRig, writeHistory, writePCHistory } from "./harness.mjs";
 
 const out = path.resolve(process.argv[2] || path.join(REPO, "build", "screenshots"));
 fs.mkdirSync(out, { recursive: true });
@@ -13,7 +15,10 @@ const SEVEN = display({ id: "SN-7A41C2", port: "COM5", board: "WS7B", version: "
 const SMALL = display({ id: "SN-35B0E9", port: "COM7", board: "SC01", version: "1.0.18" });
 const ASKING = display({ id: "PORT-COM9", port: "COM9", board: "", version: "", replied: false });
 
-const rig = await startRig();
+// The firmware included with the program, for the FIRMWARE pictures.
+const FW_BUNDLED = fs.mkdtempSync(path.join(os.tmpdir(), "zh-shots-fw-"));
+process.on("exit", () => fs.rmSync(FW_BUNDLED, { recursive: true, force: true }));
+const rig = await startRig({ env: { VX_BUNDLED_DIR: FW_BUNDLED } });
 const settle = (page, ms = 1500) => page.waitForTimeout(ms);
 
 async function shot(name, setup, act, size) {
@@ -252,6 +257,63 @@ async function rgbShots() {
   }
 }
 
+// ---- FIRMWARE -----------------------------------------------------------------------------
+
+function fwImage(kind, ...args) {
+  const out = path.join(FW_BUNDLED, ".image.bin");
+  execFileSync(path.join(BUILD_DIR, "fw_image"), [kind, out, ...args]);
+  const bytes = fs.readFileSync(out);
+  fs.rmSync(out);
+  return bytes;
+}
+
+// A flash in the middle of writing, as esptool reports it.
+const FW_RUNNING = {
+  state: "running", step: "Flashing on COM5 - do not unplug the display", pct: 46, msg: "",
+  log: ['Updating the 7" display on COM5', "Flashing on COM5", "esptool v5.6.0", "Serial port COM5", "Connecting....",
+    "Connected to ESP32-S3 on COM5:", "Chip type:          ESP32-S3 (QFN56) (revision v0.2)",
+    "Uploading stub flasher...", "Running stub flasher...", "Stub flasher running.", "Changing baud rate to 921600...",
+    "Changed.", "Configuring flash size...", "Flash will be erased from 0x00000000 to 0x0001ffff...",
+    "Compressed 131072 bytes to 43691..."],
+};
+
+async function firmwareShots() {
+  for (const f of fs.readdirSync(FW_BUNDLED)) fs.rmSync(path.join(FW_BUNDLED, f));
+  fs.writeFileSync(path.join(FW_BUNDLED, "Thermavix_7inch_v1.0.24.bin"), fwImage("display", "board=WS7B", "ver=1.0.24"));
+  fs.writeFileSync(path.join(FW_BUNDLED, "Thermavix_3.5inch_v1.0.24.bin"), fwImage("display", "board=SC01", "ver=1.0.24"));
+  fs.writeFileSync(path.join(FW_BUNDLED, "ThermavixController_v1.4.0.bin"), fwImage("ctrl", "embed=1.4.0"));
+  const open = async (page) => {
+    await page.click('[data-tab="firmware"]');
+    await settle(page);
+  };
+  await shot("21-firmware-included", () => {
+    rig.settings.setStatus([SEVEN]);
+    rig.settings.setAgent();
+  }, open, { width: 1100, height: 900, full: true });
+  await shot("22-firmware-wrong-model", () => {
+    rig.settings.setStatus([SEVEN, SMALL]);
+    rig.settings.setAgent();
+  }, async (page) => {
+    await open(page);
+    await page.locator("#fwdInput").setInputFiles({ name: "Thermavix_3.5inch_v1.0.24.bin", mimeType: "application/octet-stream",
+      buffer: fwImage("display", "board=SC01", "ver=1.0.24") });
+    await page.locator("#fwcInput").setInputFiles({ name: "Thermavix_7inch_v1.0.24.bin", mimeType: "application/octet-stream",
+      buffer: Buffer.alloc(2_000_000) });
+    await settle(page, 800);
+  }, { width: 1100, height: 900, full: true });
+  // The flash and the controller's port come from the page's own answers here: a picture of a
+  // run in progress with a controller in its bootloader.
+  await shot("23-firmware-flashing", () => {
+    rig.settings.setStatus([SEVEN]);
+    rig.settings.setAgent();
+  }, async (page) => {
+    await page.route("**/api/flash", (r) => r.fulfill({ contentType: "application/json", body: JSON.stringify(FW_RUNNING) }));
+    await page.route("**/api/ctrl/ports", (r) => r.fulfill({ contentType: "application/json",
+      body: JSON.stringify({ ports: [{ port: "COM9", boot: true }] }) }));
+    await open(page);
+  }, { width: 1100, height: 900, full: true });
+}
+
 try {
   await shot("01-sensors-one-display", () => {
     rig.settings.setStatus([SEVEN]);
@@ -304,6 +366,7 @@ try {
   await fanShots();
   await chartAndPictureShots();
   await rgbShots();
+  await firmwareShots();
 
   const page = await rig.open();
   await page.goto(rig.url + "readme");

@@ -11,6 +11,7 @@ import { initChartsTab } from "./tabs/charts/tab.js";
 import { initFansTab } from "./tabs/fans/tab.js";
 import { initBackgroundTab } from "./tabs/background/tab.js";
 import { initRgbTab } from "./tabs/rgb/tab.js";
+import { initFirmwareTab } from "./tabs/firmware/tab.js";
 
 // Each /api/state reply: the displays and the choice among them, the header's badges, then
 // every tab through on("state").
@@ -31,6 +32,7 @@ function start() {
   initFansTab();
   initBackgroundTab();
   initRgbTab();
+  initFirmwareTab();
   initTabs();
   openTab(storageGet("zh_tab", ""));
   startPolling(takeState);
