@@ -123,7 +123,8 @@ TEST_F(Monitor, StartsOnceInItsOwnFolderAndRestartsAtMostOnceAMinute) {
     ship(lhmArchive());
     ASSERT_TRUE(monitor::startLHMDirect());
     ASSERT_TRUE(eventually([] { return monitor::portOpen("127.0.0.1:8085"); }));
-    EXPECT_EQ(readText(root / "starts.log"), util::pathString(fs::canonical(lhmDir())) + "\n");
+    // Started in its own folder (the log holds the working folder as the program saw it).
+    EXPECT_TRUE(fs::equivalent(util::u8path(util::trim(readText(root / "starts.log"))), lhmDir()));
     // Answering: nothing more is started.
     ASSERT_TRUE(monitor::startLHMDirect());
     EXPECT_EQ(starts(), 1u);
