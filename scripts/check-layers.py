@@ -24,6 +24,7 @@ LAYERS = [
 SIDEWAYS = {
     "history": {"display", "sensors", "tiles"},
     "fans": {"sensors"},
+    "firmware": {"display"},
     "rgb": {"display"},
     "firmware": {"display"},
     "tiles": {"sensors"},

@@ -32,37 +32,6 @@ const std::array<esptoolRelease, 1> kReleases = {{
 
 const std::string kNetworkHint = " (check the internet connection)";
 
-void walk(const fs::path& dir, const std::string& lowerName, std::string& found) {
-    std::error_code ec;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-    for (const auto& e : entries) {
-        if (!found.empty()) return;
-        std::error_code e1;
-        const bool folder = fs::is_directory(e.symlink_status(e1));
-        if (folder) {
-            walk(e.path(), lowerName, found);
-        } else if (util::toLower(util::pathString(e.path().filename())) == lowerName) {
-            found = util::pathString(e.path());
-        }
-    }
-}
-
-// The program and every folder from it up to `top` can be changed only by administrators and
-// the current user.
-bool ownedSafely(const std::string& program, const std::string& top) {
-    fs::path p = util::u8path(program);
-    const fs::path stop = util::u8path(top).lexically_normal();
-    for (int depth = 0; depth < 64; ++depth) {
-        if (platform::writableByOthers(util::pathString(p))) return false;
-        if (p.lexically_normal() == stop || !p.has_parent_path() || p.parent_path() == p) return true;
-        p = p.parent_path();
-    }
-    return false;
-}
-
 std::string refusedText(const std::string& dir) {
     return "esptool in " + dir +
            " can be changed by other users of this PC, so it is not started: ask an administrator to delete "
@@ -96,11 +65,7 @@ esptoolSource& esptoolReleaseSlot() {
     return slot;
 }
 
-std::string findFileUnder(const std::string& dir, const std::string& name) {
-    std::string found;
-    walk(util::u8path(dir), util::toLower(name), found);
-    return found;
-}
+std::string findFileUnder(const std::string& dir, const std::string& name) { return util::findFileUnder(dir, name); }
 
 std::string esptoolDir() { return settings::settingsFile("esptool"); }
 
@@ -130,7 +95,7 @@ util::Result<std::string> ensureEsptool() {
         return found;
     const std::string dir = esptoolDir();
     if (std::string found = findFileUnder(dir, release->exe); !found.empty()) {
-        if (!ownedSafely(found, dir)) return util::fail(refusedText(dir));
+        if (!platform::safeToStart(found, dir)) return util::fail(refusedText(dir));
         return found;
     }
     if (auto st = prepareDir(dir); !st) return util::fail(st.error());

@@ -8,7 +8,12 @@
 
 namespace monitor {
 
-std::string installDir() { return platform::programDir(); }
+std::function<std::string()>& installDirSource() {
+    static std::function<std::string()> source = [] { return platform::programDir(); };
+    return source;
+}
+
+std::string installDir() { return installDirSource()(); }
 
 std::string lhmExe() {
     return util::joinPath(util::joinPath(installDir(), lhmProgram),

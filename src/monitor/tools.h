@@ -1,6 +1,7 @@
 #pragma once
 // Where the program and LibreHardwareMonitor live, whether a local port answers, and starting
 // the background service's task with administrator rights.
+#include <functional>
 #include <string>
 
 #include "util/result.h"
@@ -12,8 +13,13 @@ inline constexpr const char* lhmProgram = "LibreHardwareMonitor";
 
 // The program folder (the folder of the running program's file).
 std::string installDir();
+// Where installDir looks; replaceable so that tests can give a folder of their own.
+std::function<std::string()>& installDirSource();
 // LibreHardwareMonitor's program file in its own folder inside the program folder.
 std::string lhmExe();
+
+// Where LibreHardwareMonitor's web server answers.
+inline constexpr const char* lhmAddress = "127.0.0.1:8085";
 
 // Whether a TCP connection to host:port is accepted within 700 milliseconds.
 bool portOpen(const std::string& address);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "display/status.h"
+#include "panel/routes_openrgb.h"
 #include "rgb/openrgb_client.h"
 #include "rgb/openrgb_install.h"
 #include "rgb/profiles.h"
@@ -97,7 +98,7 @@ Reply handleRGBState(const Request& req) {
     out["sync"] = tableJSON({{"cfg", syncCfgJSON(cfg)}, {"status", syncStatusJSON(loadSyncStatus())}});
 
     const std::string exe = findOpenRGBExe();
-    const orgbInstall inst = orgbStatus();
+    const orgbInstall inst = openRGBInstallShown();
     util::ojson install = util::ojson::object();
     install["state"] = inst.State;
     install["msg"] = inst.Msg;

@@ -3,6 +3,7 @@
 #include "panel/routes_fans.h"
 #include "panel/routes_firmware.h"
 #include "panel/routes_history.h"
+#include "panel/routes_openrgb.h"
 #include "panel/routes_rgb.h"
 #include "panel/routes_wallpaper.h"
 #include "platform/tray.h"
@@ -45,7 +46,8 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
     r.add("/api/openurl", openURLRoute);
     r.add("/api/lhm/install", lhmInstallRoute);
     r.add("/api/hwstart", [](const Request& req) { return hwStartRoute(req, realProbes()); });
-    // Mounted here as they are built: "/api/openrgb/install", "/api/openrgb/start".
+    r.add("/api/openrgb/install", handleOpenRGBInstall);
+    r.add("/api/openrgb/start", handleOpenRGBStart);
     return r;
 }
 

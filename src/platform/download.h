@@ -26,3 +26,12 @@ struct DownloadReply {
 util::Result<DownloadReply> httpsGet(const std::string& url, const DownloadLimits& limits = {});
 
 }  // namespace platform
+
+namespace platform {
+
+// GETs `url` into the file `path`: the file is created or truncated only when the answer is
+// 200, so a refused download leaves an older file alone. Errors read "HTTP <code>" for another
+// status, or say why the request or the write failed.
+util::Status downloadFile(const std::string& url, const std::string& path, const DownloadLimits& limits = {});
+
+}  // namespace platform

@@ -19,4 +19,8 @@ util::Status protectFolder(const std::string& dir);
 // told, and for a link.
 bool writableByOthers(const std::string& path);
 
+// Whether a program may be started by a process with rights that others lack: neither the file
+// nor any folder from it up to and including `top` can be changed by others (writableByOthers).
+bool safeToStart(const std::string& program, const std::string& top);
+
 }  // namespace platform

@@ -35,6 +35,7 @@ void readAgent(util::jsonFields& r, agentInfo& a) {
     r.get("time", a.Time).get("active", a.Active).get("user", a.User).get("lhmErr", a.LHMErr);
     r.get("orgbErr", a.ORGBErr).get("pawnErr", a.PawnErr).get("activeAt", a.ActiveAt);
     r.get("lhmInst", a.LHMInst).get("lhmInstMsg", a.LHMInstMsg);
+    r.get("orgbInst", a.ORGBInst).get("orgbInstMsg", a.ORGBInstMsg);
 }
 
 }  // namespace
@@ -50,6 +51,8 @@ util::ojson agentJSON(const agentInfo& a) {
     if (a.ActiveAt != 0) j["activeAt"] = a.ActiveAt;
     if (!a.LHMInst.empty()) j["lhmInst"] = a.LHMInst;
     if (!a.LHMInstMsg.empty()) j["lhmInstMsg"] = a.LHMInstMsg;
+    if (!a.ORGBInst.empty()) j["orgbInst"] = a.ORGBInst;
+    if (!a.ORGBInstMsg.empty()) j["orgbInstMsg"] = a.ORGBInstMsg;
     return j;
 }
 

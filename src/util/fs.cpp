@@ -1,9 +1,11 @@
 #include "util/fs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "util/text.h"
 
@@ -97,6 +99,34 @@ std::chrono::system_clock::time_point modTimeSys(const std::string& path) {
     if (ec) return {};
     return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
         std::chrono::file_clock::to_sys(t));
+}
+
+namespace {
+
+void walkFor(const fs::path& dir, const std::string& lowerName, std::string& found) {
+    std::error_code ec;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& e : entries) {
+        if (!found.empty()) return;
+        std::error_code e1;
+        const auto st = e.symlink_status(e1);
+        if (fs::is_directory(st)) {
+            walkFor(e.path(), lowerName, found);
+        } else if (fs::is_regular_file(st) && toLower(pathString(e.path().filename())) == lowerName) {
+            found = pathString(e.path());
+        }
+    }
+}
+
+}  // namespace
+
+std::string findFileUnder(const std::string& dir, const std::string& name) {
+    std::string found;
+    walkFor(u8path(dir), toLower(name), found);
+    return found;
 }
 
 }  // namespace util

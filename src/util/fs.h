@@ -27,6 +27,9 @@ Status writeFile(const std::string& path, std::string_view data);
 Status writeFileAtomic(const std::string& path, std::string_view data);
 
 bool fileExists(const std::string& path);
+// The first regular file named `name` (letter case ignored) in the folder's whole tree, each
+// folder read in lexical order; empty when there is none or the folder cannot be read.
+std::string findFileUnder(const std::string& dir, const std::string& name);
 // Modification time, or the zero time when the file is missing.
 std::filesystem::file_time_type modTime(const std::string& path);
 std::chrono::system_clock::time_point modTimeSys(const std::string& path);

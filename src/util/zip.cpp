@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -189,6 +190,14 @@ Status unzipInto(std::string_view archive, const std::string& dir, const Limits&
                             fs::perm_options::add, ec);
     }
     return {};
+}
+
+Status unzipFileInto(const std::string& zipPath, const std::string& dir, const Limits& limits) {
+    // An archive is read whole; one larger than what it may unpack to is no archive of ours.
+    auto archive = readFile(zipPath, size_t(std::min<uint64_t>(limits.maxBytes, 1ull << 30)));
+    if (!archive) return fail("not a valid zip: " + archive.error());
+    if (auto entries = list(*archive, limits); !entries) return fail("not a valid zip: " + entries.error());
+    return unzipInto(*archive, dir, limits);
 }
 
 }  // namespace util::zip

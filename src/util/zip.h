@@ -43,4 +43,8 @@ bool safeName(std::string_view name);
 // an entry is unsafe ("unsafe path in zip: <name>") or the limits would be passed.
 Status unzipInto(std::string_view archive, const std::string& dir, const Limits& limits = {});
 
+// As unzipInto, for an archive in a file; an archive that cannot be read or is no zip fails
+// with "not a valid zip: <cause>".
+Status unzipFileInto(const std::string& zipPath, const std::string& dir, const Limits& limits = {});
+
 }  // namespace util::zip
