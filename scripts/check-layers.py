@@ -24,7 +24,6 @@ LAYERS = [
 SIDEWAYS = {
     "history": {"display", "sensors", "tiles"},
     "fans": {"sensors"},
-    "firmware": {"display"},
     "rgb": {"display"},
     "firmware": {"display"},
     "tiles": {"sensors"},
