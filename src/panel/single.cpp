@@ -28,7 +28,7 @@ existing existingPicker() {
 void recordPicker(const std::string& address) {
     std::error_code ec;
     std::filesystem::create_directories(util::u8path(settings::configDir()), ec);
-    (void)util::writeFile(pickerURLFile(), address);
+    (void)util::writeFileAtomic(pickerURLFile(), address);
 }
 
 util::Status forgetPicker() {

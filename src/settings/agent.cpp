@@ -104,7 +104,7 @@ void agentUpdate(const std::function<void(agentInfo&)>& change) {
         s.info.User = platform::getEnv("USERNAME");
         text = util::toJSON(agentJSON(s.info));
     }
-    (void)util::writeFile(agentPath(), text);
+    (void)util::writeFileAtomic(agentPath(), text);
 }
 
 agentLoad loadAgent() {

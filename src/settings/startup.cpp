@@ -43,7 +43,7 @@ util::Status setStartup(bool on) {
         std::chrono::seconds(30));
     util::ojson doc = util::ojson::object();
     doc["on"] = on;
-    return util::writeFile(startupPath(), util::toJSON(doc));
+    return util::writeFileAtomic(startupPath(), util::toJSON(doc), util::FileAccess::allUsers);
 }
 
 }  // namespace settings

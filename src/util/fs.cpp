@@ -1,9 +1,14 @@
 #include "util/fs.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <system_error>
 
+#include "util/clock.h"
+#include "util/fs_native.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -19,7 +24,23 @@ std::string reason(int err) {
     return msg;
 }
 
-std::string reason(const std::error_code& ec) { return reason(ec.value()); }
+// Sixteen random hexadecimal digits: no two writers, in this process or another, pick the
+// same temporary name.
+std::string uniqueTag() {
+    static std::mutex mu;
+    static std::mt19937_64 rng{[] {
+        std::random_device rd;
+        return (uint64_t(rd()) << 32) ^ rd();
+    }()};
+    uint64_t v;
+    {
+        std::lock_guard lock(mu);
+        v = rng();
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return buf;
+}
 
 }  // namespace
 
@@ -40,30 +61,33 @@ std::string joinPath(std::string_view dir, std::string_view name) {
 Result<std::string> readFile(const std::string& path) {
     std::error_code ec;
     if (fs::is_directory(u8path(path), ec)) return fail("read " + path + ": is a directory");
-    errno = 0;
-    std::ifstream in(u8path(path), std::ios::binary);
-    if (!in) return fail("open " + path + ": " + reason(errno ? errno : ENOENT));
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail("read " + path + ": " + reason(errno ? errno : EIO));
-    return data;
+    // Some systems refuse to open a file for a moment while another process renames a new
+    // version over it: try a few times before calling it unreadable.
+    for (int attempt = 0;; ++attempt) {
+        errno = 0;
+        std::ifstream in(u8path(path), std::ios::binary);
+        if (!in) {
+            int err = errno ? errno : ENOENT;
+            if (err == EACCES && attempt < 20) {
+                sleepFor(Millis(10));
+                continue;
+            }
+            return fail("open " + path + ": " + reason(err));
+        }
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return fail("read " + path + ": " + reason(errno ? errno : EIO));
+        return data;
+    }
 }
 
-Status writeFile(const std::string& path, std::string_view data) {
-    errno = 0;
-    std::ofstream out(u8path(path), std::ios::binary | std::ios::trunc);
-    if (!out) return fail("open " + path + ": " + reason(errno ? errno : EACCES));
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) return fail("write " + path + ": " + reason(errno ? errno : EIO));
-    return {};
-}
-
-Status writeFileAtomic(const std::string& path, std::string_view data) {
-    const std::string tmp = path + ".tmp";
-    if (auto st = writeFile(tmp, data); !st) return st;
-    std::error_code ec;
-    fs::rename(u8path(tmp), u8path(path), ec);
-    if (ec) return fail("rename " + tmp + " " + path + ": " + reason(ec));
+Status writeFileAtomic(const std::string& path, std::string_view data, FileAccess access) {
+    if (native::isLink(path)) return fail("write " + path + ": refusing to write through a link");
+    const std::string tmp = path + "." + uniqueTag() + ".tmp";
+    if (auto st = native::createExclusive(tmp, data, access == FileAccess::allUsers); !st) return st;
+    if (auto st = native::replaceFile(tmp, path); !st) {
+        native::removeEntry(tmp);
+        return st;
+    }
     return {};
 }
 

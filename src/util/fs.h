@@ -17,11 +17,20 @@ std::string joinPath(std::string_view dir, std::string_view name);
 
 // Reads a whole file. The error reads "open <path>: <reason>".
 Result<std::string> readFile(const std::string& path);
-// Writes a whole file in place.
-Status writeFile(const std::string& path, std::string_view data);
-// Writes `path` + ".tmp" and renames it over `path`, so readers in other processes see either
-// the old or the new content. On a write error the previous file stays untouched.
-Status writeFileAtomic(const std::string& path, std::string_view data);
+// Who may change a written file besides the account that wrote it and administrators.
+enum class FileAccess {
+    owner,     // files only their writer changes: the service's status and heartbeat
+    allUsers,  // settings both the service and any user's control panel write
+};
+
+// The one way files are written. The data goes to a temporary file with a name of its own
+// next to `path`, created exclusively, flushed, and then renamed over `path`: readers in other
+// processes see the old or the new content whole, a kill at any moment leaves the old file,
+// and parallel writers never share a temporary. Nothing is written through a link: a `path`
+// that is a symbolic link or junction is refused, and the temporary is never a link. On an
+// error the previous file stays untouched.
+Status writeFileAtomic(const std::string& path, std::string_view data,
+                       FileAccess access = FileAccess::owner);
 
 bool fileExists(const std::string& path);
 // Modification time, or the zero time when the file is missing.

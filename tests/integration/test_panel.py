@@ -243,6 +243,30 @@ class CoreApi(PanelCase):
                  "dec": 0, "warn": 0}
         self.assertEqual(json.loads(raw), {"version": 1, "slots": [empty] * 9})
 
+    def test_parallel_saves_of_one_layout_all_succeed(self):
+        # 1,500 saves from 32 clients at once: no save may fail and the file must always read
+        # back whole.
+        def saver(k, results):
+            c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+            try:
+                for i in range(k, 1500, 32):
+                    label = "T%d" % i
+                    body = json.dumps({"slots": [{"enabled": True, "label": label}]}).encode()
+                    results.append(call(self.url, "/api/config", method="POST", body=body, conn=c))
+            finally:
+                c.close()
+        results = []
+        threads = [threading.Thread(target=saver, args=(k, results)) for k in range(32)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(len(results), 1500)
+        self.assertEqual([(r.status, r.body) for r in results if (r.status, r.body) != (200, b"saved")], [])
+        saved = json.loads(self.read("config.json"))
+        self.assertRegex(saved["slots"][0]["label"], r"^T\d+$")
+        self.assertEqual(sorted(os.listdir(self.cfg)), ["config.json"])
+
     def test_layout_documents_over_64_kib_are_refused(self):
         at_limit = b"{}" + b" " * (65536 - 2)
         self.assertText(self.post("/api/config", at_limit), 200, b"saved")
