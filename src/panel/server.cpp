@@ -255,6 +255,9 @@ util::Status Server::listen(const std::string& address) {
                 break;
             }
     }
+    // Whatever the caller passed: the panel answers on this PC only.
+    if (!ep.address().is_loopback())
+        return util::fail("listen tcp " + address + ": not a loopback address");
     auto& acc = p_->acceptor;
     if (acc.open(ep.protocol(), ec); ec)
         return util::fail("listen tcp " + address + ": socket: " + lowerFirst(ec.message()));

@@ -19,8 +19,8 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Listens on "host:port" (port 0: chosen by the system). The error reads like
-    // "listen tcp 127.0.0.1:80: bind: permission denied".
+    // Listens on "host:port" (port 0: chosen by the system), on a loopback address only. The
+    // error reads like "listen tcp 127.0.0.1:80: bind: permission denied".
     util::Status listen(const std::string& address);
     // The address actually bound, "127.0.0.1:52345".
     std::string address() const;

@@ -24,6 +24,12 @@ std::string reason(int err) {
     return msg;
 }
 
+std::string sizeText(size_t n) {
+    if (n >= (1u << 20) && n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
+    return std::to_string(n) + " bytes";
+}
+
 // Sixteen random hexadecimal digits: no two writers, in this process or another, pick the
 // same temporary name.
 std::string uniqueTag() {
@@ -58,7 +64,7 @@ std::string joinPath(std::string_view dir, std::string_view name) {
     return pathString(u8path(dir) / u8path(name));
 }
 
-Result<std::string> readFile(const std::string& path) {
+Result<std::string> readFile(const std::string& path, size_t limit) {
     std::error_code ec;
     if (fs::is_directory(u8path(path), ec)) return fail("read " + path + ": is a directory");
     // Some systems refuse to open a file for a moment while another process renames a new
@@ -74,7 +80,13 @@ Result<std::string> readFile(const std::string& path) {
             }
             return fail("open " + path + ": " + reason(err));
         }
-        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string data;
+        char buf[65536];
+        while (in) {
+            in.read(buf, sizeof buf);
+            data.append(buf, static_cast<size_t>(in.gcount()));
+            if (data.size() > limit) return fail("read " + path + ": larger than " + sizeText(limit));
+        }
         if (in.bad()) return fail("read " + path + ": " + reason(errno ? errno : EIO));
         return data;
     }

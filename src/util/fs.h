@@ -15,8 +15,13 @@ std::string pathString(const std::filesystem::path& p);
 // Joins two path texts with the platform's separator.
 std::string joinPath(std::string_view dir, std::string_view name);
 
-// Reads a whole file. The error reads "open <path>: <reason>".
-Result<std::string> readFile(const std::string& path);
+// Every file the programs read is far smaller than this; one planted in the shared folder, or
+// named on the command line, must not take all memory.
+inline constexpr size_t defaultReadLimit = size_t(64) << 20;
+
+// Reads a whole file of at most `limit` bytes. The error reads "open <path>: <reason>", or
+// "read <path>: larger than 64 MiB" for a longer file.
+Result<std::string> readFile(const std::string& path, size_t limit = defaultReadLimit);
 // Who may change a written file besides the account that wrote it and administrators.
 enum class FileAccess {
     owner,     // files only their writer changes: the service's status and heartbeat
