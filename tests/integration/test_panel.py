@@ -541,6 +541,12 @@ class Security(PanelCase):
             ("GET", "/api/minimized", {"Sec-Fetch-Site": "cross-site"}),
             ("POST", "/api/lhm/install", {"Origin": "https://evil.example"}),
             ("GET", "/api/openrgb/start", {"Sec-Fetch-Site": "cross-site"}),
+            # Another page on this PC's loopback is "same-site": it may not act either.
+            ("GET", "/api/hwstart", {"Sec-Fetch-Site": "same-site"}),
+            ("GET", "/api/openurl?to=lhm", {"Sec-Fetch-Site": "same-site"}),
+            ("GET", "/api/minimized", {"Sec-Fetch-Site": "same-site"}),
+            ("POST", "/api/rgb/sync", {"Sec-Fetch-Site": "same-site"}),
+            ("POST", "/api/config", {"Sec-Fetch-Site": "same-site"}),
         ]
         heartbeat(self.cfg)
         for method, path, headers in refused:
@@ -561,6 +567,16 @@ class Security(PanelCase):
         self.assertEqual(self.get("/logo.png", headers={"Sec-Fetch-Site": "cross-site"}).status, 200)
         self.assertEqual(self.get("/api/state", headers={"Origin": "http://evil.example"}).status,
                          200)
+        # Typed into the address bar by the user.
+        self.assertEqual(self.get("/api/minimized", headers={"Sec-Fetch-Site": "none"}).body, b"ok")
+
+    def test_lighting_changes_come_only_as_post(self):
+        for path in ("/api/rgb/sync", "/api/rgb/preview"):
+            for method in ("GET", "PUT"):
+                with self.subTest(path=path, method=method):
+                    r = call(self.url, path, method=method, body=b'{"enabled":true}')
+                    self.assertText(r, 405, b"POST only\n")
+        self.assertEqual(os.listdir(self.cfg), [])
 
 
 class Connections(PanelCase):
