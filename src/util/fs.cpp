@@ -96,6 +96,10 @@ Status writeFileAtomic(const std::string& path, std::string_view data, FileAcces
     if (native::isLink(path)) return fail("write " + path + ": refusing to write through a link");
     const std::string tmp = path + "." + uniqueTag() + ".tmp";
     if (auto st = native::createExclusive(tmp, data, access == FileAccess::allUsers); !st) return st;
+    // Renames over a file take turns within the process: some systems refuse a rename while
+    // another one over the same name is under way.
+    static std::mutex renaming;
+    std::unique_lock lock(renaming);
     if (auto st = native::replaceFile(tmp, path); !st) {
         native::removeEntry(tmp);
         return st;
