@@ -1,12 +1,11 @@
 #include "settings/shared_dir.h"
 
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "platform/env.h"
-#include "platform/process.h"
+#include "platform/shared_folder.h"
 #include "settings/paths.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -16,12 +15,6 @@ namespace settings {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The built-in Users group gets modify rights, inherited by files and sub-folders.
-void openToAllUsers(const std::string& dir) {
-    (void)platform::runHidden("icacls", {dir, "/grant", "*S-1-5-32-545:(OI)(CI)M", "/T", "/C", "/Q"},
-                              std::chrono::seconds(60));
-}
 
 bool skippedOnMigration(const fs::path& name) {
     std::string lower = util::toLower(util::pathString(name));
@@ -42,7 +35,7 @@ void ensureSharedDir() {
         // per-user folder.
         if (!platform::getEnv("THERMAVIX_CONFIG_DIR").empty()) return;
         if (util::pathString(util::u8path(dir).filename()) != "Zentrova Helmsdeck") return;
-        openToAllUsers(dir);
+        (void)platform::openFolderToUsers(dir);
     });
 }
 
