@@ -12,6 +12,7 @@ debs=(
   librsvg2-bin icoutils xvfb xauth
   chromium python3 curl openssl bossa-cli
   dpkg-dev debootstrap
+  afl++
 )
 # Node.js brings its own npm; Debian's npm conflicts with it.
 command -v npm >/dev/null || debs+=(nodejs npm)

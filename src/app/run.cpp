@@ -3,6 +3,7 @@
 #include "app/cli.h"
 #include "app/dump.h"
 #include "firmware/bundled_check.h"
+#include "panel/loopback.h"
 #include "panel/picker.h"
 #include "panel/readme.h"
 #include "platform/console.h"
@@ -54,6 +55,12 @@ int run(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
     std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
     if (auto status = util::parseCommandLine(fs, rest, positional, platform::writeStderr)) return *status;
+    // The panel has no sign-in: it is never put on the network.
+    if (auto st = panel::loopbackListenAddress(f.addr); !st) {
+        platform::writeStderr("invalid value \"" + f.addr + "\" for flag -addr: " + st.error() + "\n" +
+                              util::flagUsage(fs));
+        return 2;
+    }
 
     // These two run before anything touches the settings folder.
     if (f.checkfw) return firmware::runCheckFW(positional) ? 1 : 0;

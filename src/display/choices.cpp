@@ -37,7 +37,7 @@ util::Status setBoardChoice(const std::string& displayId, const std::string& boa
     for (const auto& [id, board] : choices) j[id] = board;
     std::error_code ec;
     std::filesystem::create_directories(util::u8path(settings::configDir()), ec);
-    return util::writeFile(boardsPath(), util::toJSON(j));
+    return util::writeFileAtomic(boardsPath(), util::toJSON(j), util::FileAccess::allUsers);
 }
 
 }  // namespace display

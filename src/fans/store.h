@@ -27,8 +27,4 @@ std::map<std::string, fanStatus> loadFanStatus();
 // Writes "fanstatus.json" as one compact object.
 util::Status saveFanStatus(const std::map<std::string, fanStatus>& statuses);
 
-// Writes `path` + ".tmp" readable and writable by every account (the control loop runs as
-// another account than the panel), then renames it over `path`.
-util::Status writeShared(const std::string& path, std::string_view data);
-
 }  // namespace fans

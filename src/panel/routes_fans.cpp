@@ -77,10 +77,7 @@ Reply readFans(const sensors::Source& source) {
 }
 
 Reply writeFan(const sensors::Source& source, const Request& req) {
-    if (req.bodyTooLarge) return panel::textError(400, "bad request");
-    std::string_view body(req.body);
-    if (body.size() > fanBodyLimit) body = body.substr(0, fanBodyLimit);
-    auto w = decodeWrite(body);
+    auto w = decodeWrite(req.body);
     if (!w || w->id.empty()) return panel::textError(400, "bad request");
 
     bool pump = pumpMatch(w->id) || pumpMatch(w->setting.Name);

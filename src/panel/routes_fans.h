@@ -9,11 +9,9 @@
 
 namespace panel {
 
-// The largest part of a write's body that is read; the rest is ignored.
+// The largest part of a write's body that is read; the server drops the rest unread
+// (BodyMode::keepFirst).
 inline constexpr size_t fanBodyLimit = 65536;
-// The server takes in bodies up to this size for the route, so that a longer body still
-// reaches it and has its first part read; a body beyond it is refused.
-inline constexpr size_t fanBodyTaken = 32u << 20;
 
 // POST stores one header's setting; every other method reads. `source` is where the
 // panel reads the sensor document.

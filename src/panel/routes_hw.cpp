@@ -1,4 +1,3 @@
-#include <filesystem>
 
 #include "monitor/hwrepair.h"
 #include "monitor/tools.h"
@@ -18,16 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* const lhmAddress = "127.0.0.1:8085";
-
-// Makes a request file writable by every account: the background service runs as SYSTEM.
-void openToAll(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::permissions(util::u8path(path),
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                        fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
-                    ec);
-}
 
 Reply startErrors(bool agent, const std::string& text, bool withAgent) {
     nlohmann::json out{{"ok", false}, {"errors", nlohmann::json::array({text})}};
@@ -49,7 +38,7 @@ Reply lhmInstallRoute(const Request& req) {
     if (settings::loadAgent().fresh) {
         settings::ensureSharedDir();
         const std::string path = monitor::lhmRequestPath();
-        if (util::writeFile(path, settings::rfc3339NanoLocal(util::now()))) openToAll(path);
+        (void)util::writeFileAtomic(path, settings::rfc3339NanoLocal(util::now()), util::FileAccess::allUsers);
         return writeJSON(nlohmann::json{{"ok", true}});
     }
     return writeJSON(nlohmann::json{

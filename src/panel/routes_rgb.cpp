@@ -107,6 +107,8 @@ Reply handleRGBState(const Request& req) {
 }
 
 Reply handleRGBPreview(const Request& req) {
+    // Changes come only as POST, which the cross-site guard checks like every other change.
+    if (req.method != "POST") return panel::textError(405, "POST only");
     previewBody b;
     if (!decodePreview(req.body, b) || b.mode.empty()) return panel::textError(400, "bad request");
     rgbSetting s;
@@ -127,6 +129,7 @@ Reply handleRGBPreview(const Request& req) {
 }
 
 Reply handleRGBSync(const Request& req) {
+    if (req.method != "POST") return panel::textError(405, "POST only");
     auto cfg = decodeSyncCfg(req.body);
     if (!cfg) return panel::textError(400, "bad request");
     if (auto st = saveSyncCfg(*cfg); !st) return panel::textError(500, st.error());

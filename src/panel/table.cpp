@@ -41,7 +41,8 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
     r.add("/api/rgb", handleRGBState);
     r.add("/api/rgb/preview", handleRGBPreview);
     r.add("/api/rgb/sync", handleRGBSync);
-    r.add("/api/fans", [ctx](const Request& req) { return fansRoute(ctx->source, req); }, fanBodyTaken);
+    r.add("/api/fans", [ctx](const Request& req) { return fansRoute(ctx->source, req); }, fanBodyLimit,
+          BodyMode::keepFirst);
     r.add("/api/startup", startupRoute);
     r.add("/api/openurl", openURLRoute);
     r.add("/api/lhm/install", lhmInstallRoute);

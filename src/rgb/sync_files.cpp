@@ -52,7 +52,7 @@ syncCfg loadSyncCfg() {
 
 util::Status saveSyncCfg(const syncCfg& c) {
     settings::ensureSharedDir();
-    return util::writeFile(syncCfgPath(), util::toJSON(syncCfgJSON(c), 2));
+    return util::writeFileAtomic(syncCfgPath(), util::toJSON(syncCfgJSON(c), 2), util::FileAccess::allUsers);
 }
 
 syncStatus loadSyncStatus() {
@@ -65,7 +65,7 @@ syncStatus loadSyncStatus() {
 void setSyncStatus(const std::string& text) {
     settings::ensureSharedDir();
     syncStatus s{text, util::unixSeconds(util::now())};
-    (void)util::writeFile(syncStatusPath(), util::toJSON(syncStatusJSON(s)));
+    (void)util::writeFileAtomic(syncStatusPath(), util::toJSON(syncStatusJSON(s)));
 }
 
 }  // namespace rgb

@@ -1,6 +1,7 @@
 #include "settings/agent.h"
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 #include "settings/startup.h"
@@ -19,9 +20,12 @@ using namespace std::chrono_literals;
 // The service's own record. Allocated once and never freed: the heartbeat runs until the
 // process ends, so nothing it uses may be destroyed on the way out.
 struct AgentState {
-    std::mutex mu;  // guards `info`
+    std::mutex mu;  // guards `info` and `taken`
     agentInfo info;
+    uint64_t taken = 0;  // snapshots encoded so far
 
+    std::mutex fileMu;  // guards `written`
+    uint64_t written = 0;  // the snapshot last written to the file
 };
 
 AgentState& state() {
@@ -65,14 +69,20 @@ std::optional<agentInfo> parseAgent(const std::string& text) {
 void agentUpdate(const std::function<void(agentInfo&)>& change) {
     AgentState& s = state();
     std::string text;
+    uint64_t snapshot;
     {
         std::lock_guard lock(s.mu);
         change(s.info);
         s.info.Time = util::unixSeconds(util::now());
         s.info.User = platform::getEnv("USERNAME");
         text = util::toJSON(agentJSON(s.info));
+        snapshot = ++s.taken;
     }
-    (void)util::writeFile(agentPath(), text);
+    // Writers that overlap (the heartbeat and a change) must not put an older snapshot over a
+    // newer one.
+    std::lock_guard lock(s.fileMu);
+    if (snapshot < s.written) return;
+    if (util::writeFileAtomic(agentPath(), text)) s.written = snapshot;
 }
 
 agentLoad loadAgent() {

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/actions.h"
 #include "platform/env.h"
+#include "platform/shared_folder.h"
 #include "settings/paths.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -35,7 +35,7 @@ void ensureSharedDir() {
         // per-user folder.
         if (!platform::getEnv("THERMAVIX_CONFIG_DIR").empty()) return;
         if (util::pathString(util::u8path(dir).filename()) != "Zentrova Helmsdeck") return;
-        (void)platform::openFolderToAllUsers(dir);
+        (void)platform::openFolderToUsers(dir);
     });
 }
 

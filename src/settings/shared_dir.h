@@ -4,8 +4,9 @@
 namespace settings {
 
 // Creates the settings folder with its parents. The first call of the process also opens the
-// product's own folder under ProgramData to all users, so the background agent (running as
-// SYSTEM) and the signed-in user's control panel can both change its files.
+// product's own folder under ProgramData to all users (platform::openFolderToUsers), so the
+// background agent (running as SYSTEM) and the signed-in user's control panel can both write
+// there, while no account can remove or swap what another one wrote.
 void ensureSharedDir();
 
 // Copies the legacy folder's settings into the settings folder, once: only while the settings

@@ -27,7 +27,7 @@ util::Status setStartup(bool on) {
     (void)platform::clearRunAtSignIn("Zentrova Helmsdeck");
     util::ojson doc = util::ojson::object();
     doc["on"] = on;
-    return util::writeFile(startupPath(), util::toJSON(doc));
+    return util::writeFileAtomic(startupPath(), util::toJSON(doc), util::FileAccess::allUsers);
 }
 
 }  // namespace settings

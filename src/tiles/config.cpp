@@ -152,7 +152,7 @@ util::Status saveConfigTo(const std::string& path, Config cfg) {
     cfg.normalise();
     cfg.Version = 1;
     if (auto st = makeParentDir(path); !st) return st;
-    return util::writeFileAtomic(path, util::toJSON(configJSON(cfg), 2));
+    return util::writeFileAtomic(path, util::toJSON(configJSON(cfg), 2), util::FileAccess::allUsers);
 }
 
 util::Status saveConfigFor(const std::string& displayId, Config cfg) {

@@ -1,12 +1,14 @@
 #include "util/fs.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <system_error>
-#include <vector>
 
+#include "util/clock.h"
+#include "util/fs_native.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +24,29 @@ std::string reason(int err) {
     return msg;
 }
 
-std::string reason(const std::error_code& ec) { return reason(ec.value()); }
+std::string sizeText(size_t n) {
+    if (n >= (1u << 20) && n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
+    return std::to_string(n) + " bytes";
+}
+
+// Sixteen random hexadecimal digits: no two writers, in this process or another, pick the
+// same temporary name.
+std::string uniqueTag() {
+    static std::mutex mu;
+    static std::mt19937_64 rng{[] {
+        std::random_device rd;
+        return (uint64_t(rd()) << 32) ^ rd();
+    }()};
+    uint64_t v;
+    {
+        std::lock_guard lock(mu);
+        v = rng();
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return buf;
+}
 
 }  // namespace
 
@@ -40,45 +64,46 @@ std::string joinPath(std::string_view dir, std::string_view name) {
     return pathString(u8path(dir) / u8path(name));
 }
 
-Result<std::string> readFile(const std::string& path) { return readFile(path, SIZE_MAX); }
-
 Result<std::string> readFile(const std::string& path, size_t limit) {
     std::error_code ec;
     if (fs::is_directory(u8path(path), ec)) return fail("read " + path + ": is a directory");
-    errno = 0;
-    std::ifstream in(u8path(path), std::ios::binary);
-    if (!in) return fail("open " + path + ": " + reason(errno ? errno : ENOENT));
-    std::string data;
-    char buf[64 * 1024];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        // Stops at the first byte past the limit: a huge file is never read whole.
-        if (size_t(in.gcount()) > limit - data.size())
-            return fail("read " + path + ": larger than " + std::to_string(limit) + " bytes");
-        data.append(buf, size_t(in.gcount()));
+    // Some systems refuse to open a file for a moment while another process renames a new
+    // version over it: try a few times before calling it unreadable.
+    for (int attempt = 0;; ++attempt) {
+        errno = 0;
+        std::ifstream in(u8path(path), std::ios::binary);
+        if (!in) {
+            int err = errno ? errno : ENOENT;
+            if (err == EACCES && attempt < 20) {
+                sleepFor(Millis(10));
+                continue;
+            }
+            return fail("open " + path + ": " + reason(err));
+        }
+        std::string data;
+        char buf[65536];
+        while (in) {
+            in.read(buf, sizeof buf);
+            data.append(buf, static_cast<size_t>(in.gcount()));
+            if (data.size() > limit) return fail("read " + path + ": larger than " + sizeText(limit));
+        }
+        if (in.bad()) return fail("read " + path + ": " + reason(errno ? errno : EIO));
+        return data;
     }
-    if (in.bad()) return fail("read " + path + ": " + reason(errno ? errno : EIO));
-    return data;
 }
 
-Status writeFile(const std::string& path, std::string_view data) {
-    errno = 0;
-    std::ofstream out(u8path(path), std::ios::binary | std::ios::trunc);
-    if (!out) return fail("open " + path + ": " + reason(errno ? errno : EACCES));
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) return fail("write " + path + ": " + reason(errno ? errno : EIO));
-    return {};
-}
-
-Status writeFileAtomic(const std::string& path, std::string_view data) {
-    const std::string tmp = path + ".tmp";
-    std::error_code ec;
-    // A link left under the temporary name would send the write elsewhere: it is removed,
-    // never written through.
-    if (fs::is_symlink(fs::symlink_status(u8path(tmp), ec))) fs::remove(u8path(tmp), ec);
-    if (auto st = writeFile(tmp, data); !st) return st;
-    fs::rename(u8path(tmp), u8path(path), ec);
-    if (ec) return fail("rename " + tmp + " " + path + ": " + reason(ec));
+Status writeFileAtomic(const std::string& path, std::string_view data, FileAccess access) {
+    if (native::isLink(path)) return fail("write " + path + ": refusing to write through a link");
+    const std::string tmp = path + "." + uniqueTag() + ".tmp";
+    if (auto st = native::createExclusive(tmp, data, access == FileAccess::allUsers); !st) return st;
+    // Renames over a file take turns within the process: some systems refuse a rename while
+    // another one over the same name is under way.
+    static std::mutex renaming;
+    std::unique_lock lock(renaming);
+    if (auto st = native::replaceFile(tmp, path); !st) {
+        native::removeEntry(tmp);
+        return st;
+    }
     return {};
 }
 
@@ -99,34 +124,6 @@ std::chrono::system_clock::time_point modTimeSys(const std::string& path) {
     if (ec) return {};
     return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
         std::chrono::file_clock::to_sys(t));
-}
-
-namespace {
-
-void walkFor(const fs::path& dir, const std::string& lowerName, std::string& found) {
-    std::error_code ec;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-    for (const auto& e : entries) {
-        if (!found.empty()) return;
-        std::error_code e1;
-        const auto st = e.symlink_status(e1);
-        if (fs::is_directory(st)) {
-            walkFor(e.path(), lowerName, found);
-        } else if (fs::is_regular_file(st) && toLower(pathString(e.path().filename())) == lowerName) {
-            found = pathString(e.path());
-        }
-    }
-}
-
-}  // namespace
-
-std::string findFileUnder(const std::string& dir, const std::string& name) {
-    std::string found;
-    walkFor(u8path(dir), toLower(name), found);
-    return found;
 }
 
 }  // namespace util

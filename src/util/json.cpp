@@ -10,6 +10,25 @@ namespace util {
 
 namespace {
 
+// The length of the well-formed UTF-8 sequence starting at s[i], or 0 when the byte there
+// does not start one (a stray continuation byte, an overlong form, a surrogate, a code point
+// past U+10FFFF, or a sequence cut short).
+size_t utf8Length(std::string_view s, size_t i) {
+    auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+    auto cont = [&](size_t k) { return (at(k) & 0xC0) == 0x80; };
+    unsigned c = at(0);
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        return at(1) >= lo && at(1) <= hi && cont(2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return at(1) >= lo && at(1) <= hi && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+}
+
 void writeString(std::string& out, std::string_view s) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
@@ -31,11 +50,22 @@ void writeString(std::string& out, std::string_view s) {
             out += hex[c & 0xF];
             continue;
         }
-        // Line and paragraph separators break JavaScript string literals.
-        if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
-            out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-            i += 2;
+        if (c >= 0x80) {
+            // Text from outside (a display's reply, a sensor name) may carry bytes that are
+            // not UTF-8; each such byte becomes U+FFFD so the document stays valid JSON.
+            size_t n = utf8Length(s, i);
+            if (n == 0) {
+                out += "\\ufffd";
+                continue;
+            }
+            // Line and paragraph separators break JavaScript string literals.
+            if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+                out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            } else {
+                out.append(s.substr(i, n));
+            }
+            i += n - 1;
             continue;
         }
         out += static_cast<char>(c);

@@ -169,8 +169,8 @@ describe("layout", () => {
 
   test("a failed save keeps the changes and shows the server's reason", async () => {
     rig.settings.setStatus([ALPHA]);
-    // a folder where the layout's temporary file goes makes the server's write fail
-    fs.mkdirSync(rig.settings.file(`config-${devKey(ALPHA.id)}.json.tmp`));
+    // a folder where the layout file goes makes the server's write fail
+    fs.mkdirSync(rig.settings.file(`config-${devKey(ALPHA.id)}.json`));
     const page = await rig.open();
     await eventually(() => page.locator("#editor").isVisible());
     await page.fill("#edTitle", "NOT SAVED");

@@ -53,11 +53,25 @@ def lhm_fixtures():
     return sorted(os.path.join(d, f) for f in os.listdir(d) if f.endswith(".json"))
 
 
+def user_state_dir(config_dir):
+    """The signed-in user's own folder the programs are given in a test with this settings
+    folder (base_env sets it on Linux; a Windows test passes it as LOCALAPPDATA)."""
+    return os.path.join(os.path.dirname(os.path.abspath(config_dir)), "user-state")
+
+
+def picker_file(config_dir):
+    """Where a running control panel records its address for the tests' user."""
+    return os.path.join(user_state_dir(config_dir), "Zentrova Helmsdeck", "picker.url")
+
+
 def base_env(config_dir=None, **extra):
     env = dict(os.environ)
     env.setdefault("WINEDEBUG", "-all")
     if config_dir is not None:
         env["THERMAVIX_CONFIG_DIR"] = hostpath(config_dir)
+        # The user's own folder (picker.url) beside the settings folder, never the real one.
+        if not ON_WINDOWS:
+            env["XDG_RUNTIME_DIR"] = user_state_dir(config_dir)
     env.update({k: v for k, v in extra.items() if v is not None})
     return env
 

@@ -84,6 +84,11 @@ class OptionErrors(CliCase):
             (["-port"], "flag needs an argument: -port"),
             (["-dry=maybe"], 'invalid boolean value "maybe" for -dry: parse error'),
             (["---startup"], "bad flag syntax: ---startup"),
+        ] + [
+            (["-addr", addr], 'invalid value "%s" for flag -addr: the control panel listens on this '
+                              'PC only: use 127.0.0.1, [::1] or localhost with a port, such as '
+                              '127.0.0.1:0' % addr)
+            for addr in ("0.0.0.0:0", ":8080", "192.168.1.5:80", "[::]:0")
         ]
         for args, message in cases:
             with self.subTest(args=args):

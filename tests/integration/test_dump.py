@@ -162,6 +162,16 @@ class DumpFromFile(harness.TempDirCase):
         self.assertTrue(out.startswith("cannot read sensors: open " + harness.hostpath(p) + ": "), out)
         self.assertEqual(out.count("\n"), 1)
 
+    def test_a_file_over_64_mib_is_refused_unread(self):
+        p = os.path.join(self.tmp, "huge.json")
+        with open(p, "wb") as f:
+            f.write(b"{}")
+            f.truncate(64 * 1024 * 1024 + 1)  # sparse: costs no disk
+        r = self.dump(p)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(harness.text(r.stdout),
+                         "cannot read sensors: read %s: larger than 64 MiB\n" % harness.hostpath(p))
+
     def test_not_json(self):
         p = os.path.join(self.tmp, "bad.json")
         with open(p, "w") as f:

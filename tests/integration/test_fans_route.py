@@ -234,20 +234,21 @@ class FansRoute(unittest.TestCase):
         self.assertTrue(all(r.json()["ok"] for r in replies.values()))
         self.assertEqual(sorted(self.stored()), sorted(ids))
 
-    def test_a_failed_save_is_reported_and_keeps_the_old_file(self):
-        self.post({"id": CPU_FAN, "mode": "fixed", "pct": 40})
-        with open(self.path("fans.json"), encoding="utf-8") as f:
-            before = f.read()
-        os.makedirs(os.path.join(self.path("fans.json.tmp"), "inside"))
+    @harness.posix_only
+    def test_a_failed_save_is_reported_and_writes_nothing(self):
+        # Another account planted a link at the file: the save is refused, the linked file kept.
+        victim = os.path.join(os.path.dirname(self.path("fans.json")), "..", "victim")
+        with open(victim, "w") as f:
+            f.write("precious")
+        os.symlink(os.path.abspath(victim), self.path("fans.json"))
         r = self.post({"id": PUMP, "mode": "fixed", "pct": 40})
         self.assertEqual(r.status, 200)
         got = r.json()
         self.assertEqual(list(got), ["error", "ok"])
         self.assertIs(got["ok"], False)
-        self.assertIn("fans.json.tmp", got["error"])
-        with open(self.path("fans.json"), encoding="utf-8") as f:
-            self.assertEqual(f.read(), before)
-
+        self.assertIn("fans.json: refusing to write through a link", got["error"])
+        with open(victim) as f:
+            self.assertEqual(f.read(), "precious")
 
 if __name__ == "__main__":
     unittest.main()

@@ -106,6 +106,14 @@ class FeedsDisplays(ReaderCase):
         self.assertEqual(set(tiles), {"#SI,CPU=60,GPU=41,GPUHOT=49,MB=39,DRV=48,PWR=111"})
         self.assertTrue(self.status() and self.status()["legacy"])
 
+    def test_a_version_reply_that_is_not_utf8_keeps_the_status_readable(self):
+        sim = self.sim(ver="1.0.\xff\xc3(", board="SC01\x80")
+        self.reader("-port", sim.link, "-file", SAMPLE, "-interval", "200ms")
+        self.assertTrue(wait_until(lambda: (self.status() or {}).get("displays")))
+        shown = self.status()["displays"][0]
+        self.assertEqual(shown["port"], sim.link)
+        self.assertIn("1.0.\ufffd\ufffd(", json.dumps(shown, ensure_ascii=False))
+
     def test_unplugged_display_leaves_and_comes_back(self):
         sim = self.sim()
         self.reader("-port", sim.link, "-file", SAMPLE, "-interval", "200ms")

@@ -63,7 +63,7 @@ class TrayIcon(TempDirCase):
             return r.read()
 
     def picker_url(self):
-        path = os.path.join(self.cfg, "picker.url")
+        path = os.path.join(self.tmp, "apps", "Zentrova Helmsdeck", "picker.url")
         if not os.path.exists(path):
             return None
         with open(path, encoding="utf-8") as f:

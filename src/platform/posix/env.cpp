@@ -38,6 +38,13 @@ std::string tempDir() {
     return t.empty() ? "/tmp" : t;
 }
 
+std::string userStateDir() {
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_STATE_HOME"})
+        if (auto dir = getEnv(name); !dir.empty()) return dir;
+    auto home = getEnv("HOME");
+    return home.empty() ? std::string() : home + "/.local/state";
+}
+
 long processId() { return static_cast<long>(getpid()); }
 
 std::string systemName() {

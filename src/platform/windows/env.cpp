@@ -65,6 +65,8 @@ std::string programDir() {
     return p.substr(0, cut);
 }
 
+std::string userStateDir() { return getEnv("LOCALAPPDATA"); }
+
 std::string tempDir() {
     wchar_t buf[MAX_PATH + 2];
     DWORD n = GetTempPathW(MAX_PATH + 2, buf);
