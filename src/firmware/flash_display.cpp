@@ -48,7 +48,7 @@ util::Result<flashTargetInfo> enumeratedTarget() {
 util::Status writeLock(const std::string& port) {
     settings::ensureSharedDir();
     const std::string path = display::flashLockPath();
-    if (auto st = util::writeFile(path, port); !st) return st;
+    if (auto st = util::writeFileAtomic(path, port); !st) return st;
     std::error_code ec;
     fs::permissions(util::u8path(path), fs::perms(0666), ec);
     return {};

@@ -29,7 +29,7 @@ void removeQuietly(const std::string& path) {
 
 // Writes the file whole, readable by every user, changeable by its writer.
 util::Status writeShared(const std::string& path, std::string_view bytes) {
-    if (auto st = util::writeFile(path, bytes); !st) return st;
+    if (auto st = util::writeFileAtomic(path, bytes, util::FileAccess::allUsers); !st) return st;
     std::error_code ec;
     fs::permissions(util::u8path(path), fs::perms(0644), ec);
     return {};

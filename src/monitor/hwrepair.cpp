@@ -53,7 +53,7 @@ std::string lhmConfigPath() { return util::joinPath(lhmDir(), "LibreHardwareMoni
 
 void writeLHMConfig() {
     const std::string path = lhmConfigPath();
-    if (!util::writeFile(path, lhmConfigText)) return;  // a write error is ignored
+    if (!util::writeFileAtomic(path, lhmConfigText)) return;  // a write error is ignored
     std::error_code ec;
     fs::permissions(util::u8path(path),
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,

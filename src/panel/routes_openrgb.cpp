@@ -40,7 +40,7 @@ Reply handleOpenRGBInstall(const Request&) {
         if (agent.info.ORGBInst == "working" || requestPendingNow() || rgb::orgbStatus().State == "working")
             return writeJSON(busy);
         settings::ensureSharedDir();
-        if (auto st = util::writeFile(rgb::openrgbRequestPath(), settings::rfc3339NanoLocal(util::now())); !st)
+        if (auto st = util::writeFileAtomic(rgb::openrgbRequestPath(), settings::rfc3339NanoLocal(util::now()), util::FileAccess::allUsers); !st)
             return writeJSON(nlohmann::json{{"ok", false}, {"error", st.error()}});
         return writeJSON(nlohmann::json{{"ok", true}});
     }

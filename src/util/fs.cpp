@@ -126,4 +126,42 @@ std::chrono::system_clock::time_point modTimeSys(const std::string& path) {
         std::chrono::file_clock::to_sys(t));
 }
 
+Status writeFile(const std::string& path, std::string_view data) {
+    errno = 0;
+    std::ofstream out(u8path(path), std::ios::binary | std::ios::trunc);
+    if (!out) return fail("open " + path + ": " + reason(errno ? errno : EACCES));
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) return fail("write " + path + ": " + reason(errno ? errno : EIO));
+    return {};
+}
+
+namespace {
+
+void walkFor(const fs::path& dir, const std::string& lowerName, std::string& found) {
+    std::error_code ec;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& e : entries) {
+        if (!found.empty()) return;
+        std::error_code e1;
+        const auto st = e.symlink_status(e1);
+        if (fs::is_directory(st)) {
+            walkFor(e.path(), lowerName, found);
+        } else if (fs::is_regular_file(st) && toLower(pathString(e.path().filename())) == lowerName) {
+            found = pathString(e.path());
+        }
+    }
+}
+
+}  // namespace
+
+std::string findFileUnder(const std::string& dir, const std::string& name) {
+    std::string found;
+    walkFor(u8path(dir), toLower(name), found);
+    return found;
+}
+
 }  // namespace util

@@ -36,6 +36,13 @@ enum class FileAccess {
 // error the previous file stays untouched.
 Status writeFileAtomic(const std::string& path, std::string_view data,
                        FileAccess access = FileAccess::owner);
+// Writes a whole file in place. Only for files outside the shared settings folder that no
+// other process reads while they are written: a fan header's duty in the kernel's sensor
+// files, files unpacked or downloaded into a folder of their own, test fixtures.
+Status writeFile(const std::string& path, std::string_view data);
+// The first regular file named `name` (letter case ignored) in the folder's whole tree, each
+// folder read in lexical order; empty when there is none or the folder cannot be read.
+std::string findFileUnder(const std::string& dir, const std::string& name);
 
 bool fileExists(const std::string& path);
 // Modification time, or the zero time when the file is missing.
