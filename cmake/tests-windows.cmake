@@ -24,7 +24,7 @@ set_property(TARGET unit_tests PROPERTY CROSSCOMPILING_EMULATOR ${ZH_WINE})
 
 # Every Wine process start costs a fraction of a second, so the unit tests run as a few
 # shards of the whole program rather than one process per test.
-set(ZH_UNIT_SHARDS 2)
+set(ZH_UNIT_SHARDS 4)
 math(EXPR last "${ZH_UNIT_SHARDS} - 1")
 foreach(i RANGE ${last})
   add_test(NAME unit.shard${i} COMMAND unit_tests --gtest_brief=1)

@@ -1,18 +1,41 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds every target and runs every test.
+#
+# The Windows cross-build compiles while the Linux tests run: those mostly wait for programs,
+# browsers and stand-ins, so the compiler gets the idle cores. It runs at a lower priority, so
+# the tests, which watch the clock, keep the CPU they ask for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/check-layers.py
 scripts/build.sh linux-debug
+
+windows=""
+log=build/windows-build.log
+if [ -f cmake/mingw-w64.cmake ]; then
+  # In a process group of its own, so a failing Linux run can stop the whole build.
+  setsid nice -n 10 scripts/build.sh windows >"$log" 2>&1 &
+  windows=$!
+  trap '[ -z "$windows" ] || kill -- -"$windows" 2>/dev/null || true' EXIT
+fi
+
 ctest --preset linux-debug
 # A minute of coverage-guided fuzzing over every parser of outside input, and a short soak of
 # the service and panel under misbehaving stand-ins (the long runs: README, "Security and
 # reliability").
 scripts/fuzz.sh 60
 bench/soak.py --minutes 1
-if [ -f cmake/mingw-w64.cmake ]; then
-  scripts/build.sh windows
+
+if [ -n "$windows" ]; then
+  status=0
+  wait "$windows" || status=$?
+  windows=""
+  if [ "$status" != 0 ]; then
+    cat "$log"
+    echo "the Windows build failed" >&2
+    exit "$status"
+  fi
+  tail -n 1 "$log"
   # Wine's windows (the notification-area icon) need an X display: a virtual one.
   xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset windows
 fi

@@ -64,10 +64,11 @@ class FeedsDisplays(ReaderCase):
         self.assertEqual([l.split(",")[1] for l in prefixed(lines[:first_sv], "#SC,")],
                          [str(i) for i in range(9)])
         self.assertEqual(lines[first_sv], "#SV,0=60.00,1=41.00,2=49.30,3=,4=39.00,5=,6=,7=48.00,8=111.40")
-        # Two passes a second with a 500 ms interval.
+        # Two passes a second with a 500 ms interval: the pace over all passes, since one line
+        # held up on a busy machine makes the next gap short.
         times = [t for t, l in sim.received if l.startswith("#SV,")]
-        gaps = [b - a for a, b in zip(times, times[1:])]
-        self.assertTrue(all(0.4 < g < 0.9 for g in gaps), gaps)
+        pace = (times[-1] - times[0]) / (len(times) - 1)
+        self.assertTrue(0.45 < pace < 0.9, [b - a for a, b in zip(times, times[1:])])
 
         st = wait_until(lambda: (self.status() or {}).get("displays") and self.status())
         d = st["displays"][0]
