@@ -3,7 +3,8 @@
 given time, watched for crashes and for growth.
 
 Two services (each feeding one simulated display; they share one settings folder, as a second
-reader may) read at a 50 ms interval from a LibreHardwareMonitor stand-in that flaps: errors,
+reader may) read at 100 ms, the shortest interval they accept, from a LibreHardwareMonitor
+stand-in that flaps: errors,
 documents cut short or damaged, answers too slow. The displays misbehave on a schedule:
 garbage without a line end, silence, unplugging, replies that are not UTF-8. The control panel
 is polled by 8 clients (the page's state and pings), one of which also sends malformed and
@@ -181,7 +182,7 @@ def main():
         for i, d in enumerate(displays, 1):
             logs["service%d" % i] = open(os.path.join(tmp, "service%d.log" % i), "wb")
             procs["service%d" % i] = subprocess.Popen(
-                [program, "-port", d.link, "-lhm", lhm.url, "-interval", "50ms"], env=env,
+                [program, "-port", d.link, "-lhm", lhm.url, "-interval", "100ms"], env=env,
                 stdout=logs["service%d" % i], stderr=subprocess.STDOUT)
         panel = subprocess.Popen([program, "-config", "-nobrowser", "-lhm", lhm.url], env=env,
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

@@ -58,8 +58,9 @@ enum class BodyMode {
     // The handler is called with `bodyTooLarge` and no body, before any of it is read; the
     // connection is closed after the reply.
     refuse,
-    // The handler gets the first `bodyLimit` bytes; the rest is read and dropped as it comes,
-    // up to `discardLimit`, past which the connection is closed without a reply.
+    // The handler gets the first `bodyLimit` bytes, and `bodyTooLarge` when more came; the
+    // rest is read and dropped as it comes, up to `discardLimit`, past which the connection is
+    // closed without a reply.
     keepFirst,
 };
 inline constexpr uint64_t discardLimit = 32u << 20;

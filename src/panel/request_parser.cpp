@@ -66,6 +66,8 @@ std::size_t requestParser::take(string_view body, error_code& ec) {
     }
     if (req_.body.size() < bodyLimit_)
         req_.body.append(body.data(), std::min(body.size(), bodyLimit_ - req_.body.size()));
+    // The route learns that more came than it keeps (an upload it answers with its size).
+    if (bodySeen_ > bodyLimit_) req_.bodyTooLarge = true;
     if (bodySeen_ > discardLimit) {
         over_ = true;
         ec = bhttp::error::body_limit;

@@ -25,9 +25,10 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
     r.add("/api/config", configRoute, layoutLimit);
     r.add("/api/wallpaper", handleWallpaper, wallpaperBodyLimit);
     r.add("/api/wallpaper/clear", handleWallpaperClear);
-    r.add("/api/firmware", firmwareRoute, displayUploadLimit);
+    // An oversized upload is answered with its report, so the rest is read and dropped.
+    r.add("/api/firmware", firmwareRoute, displayUploadLimit, BodyMode::keepFirst);
     r.add("/api/flash", flashRoute);
-    r.add("/api/ctrl/firmware", ctrlFirmwareRoute, ctrlUploadLimit);
+    r.add("/api/ctrl/firmware", ctrlFirmwareRoute, ctrlUploadLimit, BodyMode::keepFirst);
     r.add("/api/firmware/bundled", bundledRoute);
     r.add("/api/ctrl/flash", ctrlFlashRoute);
     r.add("/api/ctrl/ports", ctrlPortsRoute);

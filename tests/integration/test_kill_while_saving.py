@@ -53,7 +53,7 @@ class KilledWhileSaving(harness.TempDirCase):
             conn.close()
 
     def round(self, rng):
-        service = harness.start(["-port", self.sim.link, "-file", SAMPLE, "-interval", "20ms"],
+        service = harness.start(["-port", self.sim.link, "-file", SAMPLE, "-interval", "100ms"],
                                 config_dir=self.cfg)
         panel = harness.start(["-config", "-nobrowser", "-file", SAMPLE], config_dir=self.cfg)
         try:
@@ -86,6 +86,14 @@ class KilledWhileSaving(harness.TempDirCase):
                 content = f.read()
                 if name.endswith(".json"):
                     json.loads(content)
+                elif name.endswith(".txt"):
+                    # Chart and PC history: a "#meta " line with its JSON, then whole rows.
+                    head, _, rows = content.partition("\n")
+                    self.assertTrue(head.startswith("#meta "), head)
+                    json.loads(head[len("#meta "):])
+                    self.assertTrue(content.endswith("\n"))
+                    for row in rows.splitlines():
+                        self.assertRegex(row, r"^-?\d+(,[-\d.]*)*$")
                 else:
                     self.assertRegex(content, RFC3339)
 

@@ -181,7 +181,7 @@ TEST(JsonRead, FilesOverTheLimitCountAsDamaged) {
     EXPECT_EQ(s.name.size(), util::jsonFileLimit - head.size() - tail.size());
     ASSERT_TRUE(util::writeFile(path, atLimit + " "));
     auto st = util::decodeJSONFile(path, s, "sample", readSample);
-    EXPECT_EQ(st.error(), "read " + path + ": larger than 1048576 bytes");
+    EXPECT_EQ(st.error(), "read " + path + ": larger than 1 MiB");
     EXPECT_EQ(util::decodeJSONFile(path + ".missing", s, "sample", readSample).error(),
               "open " + path + ".missing: no such file or directory");
     std::filesystem::remove_all(dir);
