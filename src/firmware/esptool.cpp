@@ -39,18 +39,7 @@ std::string refusedText(const std::string& dir) {
 }
 
 // The settings folder's "esptool" folder, protected when this process creates it.
-util::Status prepareDir(const std::string& dir) {
-    settings::ensureSharedDir();
-    std::error_code ec;
-    if (!fs::exists(util::u8path(dir), ec)) {
-        fs::create_directories(util::u8path(dir), ec);
-        if (ec) return util::fail("mkdir " + dir + ": " + ec.message());
-        return platform::protectFolder(dir);
-    }
-    if (platform::writableByOthers(dir)) (void)platform::protectFolder(dir);
-    if (platform::writableByOthers(dir)) return util::fail(refusedText(dir));
-    return {};
-}
+util::Status prepareDir(const std::string& dir) { return settings::ensureProtectedFolder(dir, refusedText(dir)); }
 
 }  // namespace
 

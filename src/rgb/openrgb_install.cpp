@@ -84,16 +84,7 @@ std::string refusedText(const std::string& dir) {
 // The service's folder is protected when it is made; one found open is protected again, and
 // refused when that does not hold.
 util::Status prepareServiceDir(const std::string& dir) {
-    settings::ensureSharedDir();
-    std::error_code ec;
-    if (!fs::exists(util::u8path(dir), ec)) {
-        fs::create_directories(util::u8path(dir), ec);
-        if (ec) return util::fail("mkdir " + dir + ": " + ec.message());
-        return platform::protectFolder(dir);
-    }
-    if (platform::writableByOthers(dir)) (void)platform::protectFolder(dir);
-    if (platform::writableByOthers(dir)) return util::fail(refusedText(dir));
-    return {};
+    return settings::ensureProtectedFolder(dir, refusedText(dir));
 }
 
 util::Status prepareOwnDir(const std::string& dir) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/env.h"
+#include "platform/folder_rights.h"
 #include "platform/shared_folder.h"
 #include "settings/paths.h"
 #include "util/fs.h"
@@ -66,6 +67,19 @@ void migrateConfig() {
         if (fs::exists(target, e)) continue;
         fs::copy_file(entry.path(), target, fs::copy_options::none, e);
     }
+}
+
+util::Status ensureProtectedFolder(const std::string& dir, const std::string& refused) {
+    ensureSharedDir();
+    std::error_code ec;
+    if (!std::filesystem::exists(util::u8path(dir), ec)) {
+        std::filesystem::create_directories(util::u8path(dir), ec);
+        if (ec) return util::fail("mkdir " + dir + ": " + ec.message());
+        return platform::protectFolder(dir);
+    }
+    if (platform::writableByOthers(dir)) (void)platform::protectFolder(dir);
+    if (platform::writableByOthers(dir)) return util::fail(refused);
+    return {};
 }
 
 }  // namespace settings
