@@ -115,8 +115,10 @@ class _ProcessGroup(subprocess.Popen):
                 pass
 
 
-def run(args, config_dir=None, timeout=60, env=None, cwd=None, name="ZentrovaHelmsdeck", **kw):
+def run(args, config_dir=None, timeout=None, env=None, cwd=None, name="ZentrovaHelmsdeck", **kw):
     """Runs the program to its end; returns the CompletedProcess with text output."""
+    # A Wine start can stall for a while when many Windows programs start at once.
+    timeout = timeout or (180 if ON_WINDOWS else 60)
     env = env or base_env(config_dir)
     cmd, grouped = _command(name, args, env)
     if not grouped:
