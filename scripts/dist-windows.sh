@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds the Windows programs (cross-compiled, see cmake/mingw-w64.cmake) and gathers the files
-# the installation carries in dist/windows/:
-#   ZentrovaHelmsdeck.exe, ZentrovaHelmsdeckBackground.exe (the same program under two names),
-#   setup-helper.exe, and the program folder's other files where they exist: README.html,
-#   app.ico, bossac.exe (into the "bossac" folder), LibreHardwareMonitor.zip and the "firmware"
-#   folder. Those are taken from the build folder first, else from packaging/windows/. The
-#   program is built to accept only the bossac.exe found here.
-# Usage: scripts/dist-windows.sh [output folder]   (default dist/windows)
+# Builds the Windows programs (cross-compiled, see cmake/mingw-w64.cmake), gathers the files
+# the installation carries in dist/windows/ and packs them into the Windows Installer package
+# dist/ZentrovaHelmsdeck-<version>-x64.msi (scripts/pack-msi.sh).
+# The program files: ZentrovaHelmsdeck.exe, ZentrovaHelmsdeckBackground.exe (the same program
+# under two names), setup-helper.exe, README.html, app.ico, the "licenses" folder, and where they
+# exist: bossac.exe (into the "bossac" folder), LibreHardwareMonitor.zip and the "firmware"
+# folder. Those are taken from the build folder first, else from packaging/windows/. The
+# program is built to accept only the bossac.exe found here.
+# Usage: scripts/dist-windows.sh [program folder] [package folder]   (default dist/windows, dist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-dist/windows}
+packages=${2:-dist}
 build=build/windows
 
 # The controller update starts only the bossac.exe the installation ships: its digest is built in.
@@ -32,7 +34,12 @@ done
 # The read-me the installer opens is the one the program carries, put together by the build.
 cp "$build/web/readme.html" "$out/README.html"
 
-for name in app.ico LibreHardwareMonitor.zip firmware; do
+# The programs' own icon, for the notification area and the installed programs list.
+cp "$build/icon/app.ico" "$out/"
+# The licences of what the programs carry (packaging/windows/licenses/README.txt lists them).
+cp -R packaging/windows/licenses "$out/"
+
+for name in LibreHardwareMonitor.zip firmware; do
   for from in "$build" packaging/windows; do
     if [ -e "$from/$name" ]; then
       cp -R "$from/$name" "$out/"
@@ -46,6 +53,7 @@ if [ -n "$bossac_sha" ]; then
   for from in "$build" packaging/windows; do
     if [ -f "$from/bossac.exe" ]; then
       cp "$from/bossac.exe" "$out/bossac/"
+      cp packaging/windows/bossa-license.txt "$out/licenses/bossa.txt"
       break
     fi
   done
@@ -63,3 +71,12 @@ fi
 
 echo "Windows program files in $out:"
 (cd "$out" && find . -type f | sed 's|^\./|  |' | sort)
+
+if [ ! -f "$out/setup-helper.exe" ]; then
+  echo "setup-helper.exe is not built: no installer package" >&2
+  exit 1
+fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+package="$packages/ZentrovaHelmsdeck-$version-x64.msi"
+scripts/pack-msi.sh "$out" "$package" "$version"
+echo "Installer package: $package"

@@ -9,7 +9,7 @@ debs=(
   libboost1.81-dev nlohmann-json3-dev libgcrypt20-dev zlib1g-dev libssl-dev libserialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev wine64
-  librsvg2-bin icoutils xvfb xauth
+  librsvg2-bin icoutils xvfb xauth wixl msitools
   chromium python3 curl openssl bossa-cli
   dpkg-dev debootstrap
   afl++
