@@ -367,11 +367,15 @@ class QuietInstallTest(WineCase):
             self.assertIn(message, lines)
         self.assertTrue(os.path.isfile(drive_c(*INSTALL_DIR, "LibreHardwareMonitor",
                                                "LibreHardwareMonitor.exe")))
-        # Wine's task scheduler keeps the task's description and settings, not its command.
+        # Wine's task scheduler keeps the task's description and settings, not its command or
+        # its sign-in trigger; these settings differ from Wine's defaults.
         with open(self.task_file(), encoding="utf-8-sig") as f:
             task = f.read()
-        self.assertIn(f"<Description>{TASK_DESCRIPTION}</Description>", task)
-        self.assertIn("<MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>", task)
+        for element in (f"<Description>{TASK_DESCRIPTION}</Description>",
+                        "<StartWhenAvailable>true</StartWhenAvailable>",
+                        "<DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>",
+                        "<Priority>5</Priority>"):
+            self.assertIn(element, task)
 
 
 @windows_only
