@@ -312,6 +312,7 @@ class QuietInstallTest(WineCase):
             with open(drive_c(*DATA_DIR, name), "w") as f:
                 f.write(data)
         os.makedirs(drive_c("Program Files", "PawnIO"), exist_ok=True)
+        self.addCleanup(shutil.rmtree, drive_c("Program Files", "PawnIO"), ignore_errors=True)
 
     def test_install_then_remove(self):
         self.msiexec("/i", winpath(self.msi), "/qn")
