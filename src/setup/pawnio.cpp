@@ -47,7 +47,12 @@ util::Status runSetup(const std::string& file) {
     // Nobody else may have changed the file since it was checked.
     if (platform::writableByOthers(file))
         return util::fail("PawnIO setup did not run: " + file + " can be changed by other users");
-    auto r = run(300s, file, {"-install", "-silent"});
+    return pawnSetupOutcome(run(300s, file, {"-install", "-silent"}), pawnIOInstalled);
+}
+
+}  // namespace
+
+util::Status pawnSetupOutcome(const runResult& r, const std::function<bool()>& installed) {
     if (r.exitCode < 0)
         return util::fail("PawnIO setup did not run: " + util::errorOf(r.err) + " " + firstLine(r.output));
     if (r.exitCode == restartRequired || r.exitCode == restartStarted) {
@@ -55,16 +60,14 @@ util::Status runSetup(const std::string& file) {
         return {};
     }
     if (r.exitCode == 0) {
-        if (pawnIOInstalled()) return {};
+        if (installed()) return {};
         return util::fail("PawnIO setup finished but PawnIO is not installed");
     }
     return util::fail(util::sprintf("PawnIO setup returned %d %s", r.exitCode, firstLine(r.output).c_str()));
 }
 
-}  // namespace
-
 bool pawnIOInstalled() {
-    if (!run(15s, tool::sc, {"query", "PawnIO"}).err) return true;
+    if (run(15s, tool::sc, {"query", "PawnIO"}).ok()) return true;
     for (const char* var : {"ProgramFiles", "ProgramFiles(x86)"}) {
         const std::string dir = platform::getEnv(var);
         std::error_code ec;
@@ -84,7 +87,7 @@ bool signedByPawnIO(const std::string& path) {
         "[Console]::OutputEncoding = [Text.Encoding]::UTF8; $s = Get-AuthenticodeSignature -LiteralPath " +
         platform::scriptLiteral(path) + "; $s.Status.ToString() + '|' + $s.SignerCertificate.Subject";
     auto r = run(60s, tool::powershell, {"-NoProfile", "-NonInteractive", "-Command", command});
-    if (r.err) return false;
+    if (!r.ok()) return false;
     const std::string out = util::trim(r.output);
     return out.starts_with("Valid|") && out.substr(6) == monitor::repairSourcesSlot().pawnSigner;
 }

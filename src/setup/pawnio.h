@@ -2,8 +2,10 @@
 // The PawnIO sensor driver, which LibreHardwareMonitor needs for many motherboard sensors and
 // for the fan headers: finding it, and installing it from its official setup program once that
 // program is proven genuine.
+#include <functional>
 #include <string>
 
+#include "setup/run.h"
 #include "util/result.h"
 
 namespace setup {
@@ -22,5 +24,9 @@ bool signedByPawnIO(const std::string& path);
 // Installs PawnIO unless present: the pinned release when its digest matches, else the latest
 // release when it is signed by PawnIO's publisher; run silently.
 util::Status installPawnIO();
+
+// What a run of PawnIO's setup came to: exit codes 3010 and 1641 (restart required or started)
+// are success without a further test, 0 is success when `installed` now holds.
+util::Status pawnSetupOutcome(const runResult& r, const std::function<bool()>& installed);
 
 }  // namespace setup

@@ -59,7 +59,7 @@ void openDataFolder() {
     std::error_code ec;
     fs::create_directories(util::u8path(dir), ec);
     auto r = run(60s, tool::icacls, {dir, "/grant", "*S-1-5-32-545:(OI)(CI)M", "/T", "/C", "/Q"});
-    if (!r.err) logln("icacls failed:", firstLine(r.output));
+    if (!r.ok()) logln("icacls failed:", firstLine(r.output));
 }
 
 void registerReaderTask(const std::string& program) {
@@ -69,7 +69,7 @@ void registerReaderTask(const std::string& program) {
         logln("background task (XML) failed:", st, "- using the simple form");
         auto r = run(30s, tool::schtasks, {"/Create", "/F", "/TN", taskReader, "/TR", "\"" + program + "\"", "/SC",
                                            "ONLOGON", "/RU", "SYSTEM", "/RL", "HIGHEST"});
-        if (!r.err) logln("task failed:", taskReader, firstLine(r.output));
+        if (!r.ok()) logln("task failed:", taskReader, firstLine(r.output));
     }
     (void)run(30s, tool::schtasks, {"/Run", "/TN", taskReader});
 }
@@ -162,7 +162,7 @@ util::Status createServiceTask(const std::string& task, const std::string& progr
     if (!tmp) return util::fail(tmp.error());
     if (auto st = util::writeFile(tmp->path(), serviceTaskDocument(program)); !st) return st;
     auto r = run(30s, tool::schtasks, {"/Create", "/F", "/TN", task, "/XML", tmp->path()});
-    if (!r.err) return util::fail(r.err.error() + " " + firstLine(r.output));
+    if (!r.ok()) return util::fail(r.err.error() + " " + firstLine(r.output));
     return {};
 }
 

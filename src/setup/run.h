@@ -25,6 +25,7 @@ struct runResult {
     std::string output;  // standard output and error together, without white space at both ends
     util::Status err;    // "timed out after 30s", "exit status 1", or why it did not start
     int exitCode = -1;   // the program's exit code when it ended by itself
+    bool ok() const { return err.has_value(); }  // started, ended in time, exit code 0
 };
 
 // Runs `program` (a name looked up on the search path, or a full path) and waits at most

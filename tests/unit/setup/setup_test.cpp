@@ -9,7 +9,9 @@
 #include "platform/process.h"
 #include "platform/script_quote.h"
 #include "setup/folders.h"
+#include "setup/log.h"
 #include "setup/openrgb.h"
+#include "setup/pawnio.h"
 #include "setup/postinstall.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -182,4 +184,39 @@ TEST_F(SetupFolders, FindOpenRGBTakesTheLastInLexicalOrder) {
     fs::create_directories(dir / "c" / util::toUpper(name));  // a folder of that name is no program
     EXPECT_EQ(setup::findOpenRGB(util::pathString(dir)), util::pathString(dir / "b" / "sub" / util::toLower(name)));
     EXPECT_EQ(setup::findOpenRGB(util::pathString(root / "missing")), "");
+}
+
+TEST_F(SetupFolders, PawnIOSetupOutcome) {
+    const std::string log = util::pathString(root / "install.log");
+    ASSERT_TRUE(setup::openLog(log));
+    const struct {
+        setup::runResult run;
+        bool installedAfter;
+        std::string error;
+        bool restartLine;
+    } cases[] = {
+        {{"", {}, 0}, true, "", false},
+        {{"", util::fail("exit status 3010"), 3010}, false, "", true},
+        {{"", util::fail("exit status 1641"), 1641}, false, "", true},
+        {{"", {}, 0}, false, "PawnIO setup finished but PawnIO is not installed", false},
+        {{"bad thing\nmore", util::fail("exit status 7"), 7}, true, "PawnIO setup returned 7 bad thing", false},
+        {{"", util::fail("timed out after 5m0s"), -1}, true, "PawnIO setup did not run: timed out after 5m0s ", false},
+        {{"", util::fail("fork/exec x: permission denied"), -1}, true,
+         "PawnIO setup did not run: fork/exec x: permission denied ", false},
+    };
+    for (const auto& c : cases) {
+        fs::remove(log);
+        ASSERT_TRUE(setup::openLog(log));
+        bool asked = false;
+        auto st = setup::pawnSetupOutcome(c.run, [&] {
+            asked = true;
+            return c.installedAfter;
+        });
+        setup::closeLog();
+        EXPECT_EQ(util::errorOf(st), c.error) << c.run.exitCode;
+        EXPECT_EQ(asked, c.run.exitCode == 0);
+        EXPECT_EQ(zhtest::readText(log).find("PawnIO installed; Windows needs a restart to finish\n") != std::string::npos,
+                  c.restartLine)
+            << c.run.exitCode;
+    }
 }
