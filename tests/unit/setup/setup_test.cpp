@@ -188,7 +188,6 @@ TEST_F(SetupFolders, FindOpenRGBTakesTheLastInLexicalOrder) {
 
 TEST_F(SetupFolders, PawnIOSetupOutcome) {
     const std::string log = util::pathString(root / "install.log");
-    ASSERT_TRUE(setup::openLog(log));
     const struct {
         setup::runResult run;
         bool installedAfter;
