@@ -4,6 +4,7 @@
 // the background task that starts the service at every sign-in.
 #include <string>
 
+#include "monitor/tools.h"
 #include "util/result.h"
 
 namespace setup {
@@ -12,7 +13,7 @@ namespace setup {
 inline constexpr const char* taskLHM = "Zentrova Helmsdeck\\LibreHardwareMonitor";
 inline constexpr const char* taskOpenRGB = "Zentrova Helmsdeck\\OpenRGB SDK server";
 inline constexpr const char* taskStartup = "Zentrova Helmsdeck\\Startup";
-inline constexpr const char* taskReader = "Zentrova Helmsdeck\\Reader";
+inline constexpr const char* taskReader = monitor::agentTaskName;  // starts the background service
 
 // Every step runs and logs its outcome; none stops the others.
 void postInstall(const std::string& installDir, bool pawnio);
