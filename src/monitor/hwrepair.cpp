@@ -50,7 +50,6 @@ util::SysTime lastPawnAttempt{};  // guarded by pawnMu; zero: never
 
 std::string lhmDir() { return util::joinPath(installDir(), lhmProgram); }
 
-
 void makeLHMDir() {
     std::error_code ec;
     fs::create_directories(util::u8path(lhmDir()), ec);
