@@ -12,7 +12,7 @@ import sys
 
 # Layers, top to bottom. A module may include itself and any module of a lower layer.
 LAYERS = [
-    ["app"],                                        # the programs: main(), options, run modes
+    ["app", "setup-helper"],                        # the programs: main(), options, run modes
     ["service", "panel", "setup"],                  # the processes
     ["sensors", "tiles", "display", "history", "fans", "rgb", "firmware", "monitor"],  # domains
     ["settings"],                                   # the shared folder's files as records

@@ -49,16 +49,6 @@ std::mutex pawnMu;
 util::SysTime lastPawnAttempt{};  // guarded by pawnMu; zero: never
 
 std::string lhmDir() { return util::joinPath(installDir(), lhmProgram); }
-std::string lhmConfigPath() { return util::joinPath(lhmDir(), "LibreHardwareMonitor.config"); }
-
-void writeLHMConfig() {
-    const std::string path = lhmConfigPath();
-    if (!util::writeFileAtomic(path, lhmConfigText)) return;  // a write error is ignored
-    std::error_code ec;
-    fs::permissions(util::u8path(path),
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-                    ec);
-}
 
 void makeLHMDir() {
     std::error_code ec;
@@ -71,7 +61,7 @@ util::Status unpackLHM(std::string_view archive) {
     if (auto st = util::zip::unzipInto(archive, lhmDir()); !st)
         return util::fail("could not unpack LibreHardwareMonitor: " + st.error());
     if (!util::fileExists(lhmExe())) return util::fail(antivirusText);
-    writeLHMConfig();
+    (void)writeLHMConfig(lhmDir());  // a write error is ignored
     return {};
 }
 
@@ -163,6 +153,16 @@ repairSources& repairSourcesSlot() {
         "E=admin@namazso.eu, CN=namazso.eu, O=namazso, L=Debrecen, C=HU",
     };
     return s;
+}
+
+util::Status writeLHMConfig(const std::string& dir) {
+    const std::string path = util::joinPath(dir, "LibreHardwareMonitor.config");
+    if (auto st = util::writeFileAtomic(path, lhmConfigText); !st) return st;
+    std::error_code ec;
+    fs::permissions(util::u8path(path),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                    ec);
+    return {};
 }
 
 std::string lhmShippedZip() { return util::joinPath(installDir(), "LibreHardwareMonitor.zip"); }

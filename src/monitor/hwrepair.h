@@ -22,6 +22,8 @@ repairSources& repairSourcesSlot();
 
 // The settings file LibreHardwareMonitor reads at start: web server on port 8085, minimised.
 extern const char* const lhmConfigText;
+// Writes that file ("LibreHardwareMonitor.config") anew into LibreHardwareMonitor's folder.
+util::Status writeLHMConfig(const std::string& dir);
 // The shipped archive in the program folder.
 std::string lhmShippedZip();
 

@@ -1,7 +1,7 @@
 #pragma once
 // Downloads over HTTPS, and only HTTPS: a plain-HTTP address, or a redirect to one, is refused.
 // The server's certificate is checked against the system's certificates. Every request says
-// "User-Agent: ThermavixPC".
+// "User-Agent: ThermavixPC" unless the caller names itself otherwise.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -13,6 +13,7 @@ namespace platform {
 struct DownloadLimits {
     std::chrono::milliseconds time{std::chrono::minutes(10)};  // the whole request, redirects included
     uint64_t maxBytes = 200ull << 20;                          // a longer body is an error
+    std::string agent{};                                       // the User-Agent; empty: "ThermavixPC"
 };
 
 struct DownloadReply {

@@ -10,6 +10,8 @@
 namespace platform {
 
 inline constexpr const char* kDownloadAgent = "ThermavixPC";
+// The User-Agent a request with these limits sends.
+inline std::string agentOf(const std::string& agent) { return agent.empty() ? kDownloadAgent : agent; }
 inline constexpr int kMaxRedirects = 10;
 
 bool isRedirect(int status);

@@ -192,8 +192,8 @@ bool startOpenRGBInstall(orgbStarter who) {
     return true;
 }
 
-util::Result<std::string> orgbAsset() {
-    auto reply = platform::httpsGet(orgbSourcesSlot().releaseApi, {.time = 30s, .maxBytes = 4u << 20});
+util::Result<std::string> orgbAsset(const std::string& agent) {
+    auto reply = platform::httpsGet(orgbSourcesSlot().releaseApi, {.time = 30s, .maxBytes = 4u << 20, .agent = agent});
     if (!reply) return util::fail(reply.error());
     if (reply->status != 200) return util::fail("HTTP " + std::to_string(reply->status) + " from the OpenRGB release API");
     releaseRec rel;

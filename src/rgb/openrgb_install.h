@@ -54,8 +54,10 @@ bool startOpenRGBInstall(orgbStarter who);
 // The download itself, for `who`.
 util::Status installOpenRGB(orgbStarter who);
 util::Status installOpenRGBUser();
-// The download address of the newest portable Windows build.
-util::Result<std::string> orgbAsset();
+// The download address of the newest portable Windows build: the first asset of the latest
+// release whose name holds "Windows_64" and ends in ".zip". `agent` names the asking program
+// to the server (empty: the usual name).
+util::Result<std::string> orgbAsset(const std::string& agent = {});
 // Starts OpenRGB again when it is installed but its SDK server stopped answering; called
 // every 5 seconds by the lighting loop of the service.
 void keepOpenRGBServer();

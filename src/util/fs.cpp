@@ -138,18 +138,19 @@ Status writeFile(const std::string& path, std::string_view data) {
 
 namespace {
 
-void walkFor(const fs::path& dir, const std::string& lowerName, std::string& found) {
+// Walks in lexical order, depth first; `last` keeps looking after a match and keeps the latest.
+void walkFor(const fs::path& dir, const std::string& lowerName, bool last, std::string& found) {
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
     for (const auto& e : entries) {
-        if (!found.empty()) return;
+        if (!last && !found.empty()) return;
         std::error_code e1;
         const auto st = e.symlink_status(e1);
         if (fs::is_directory(st)) {
-            walkFor(e.path(), lowerName, found);
+            walkFor(e.path(), lowerName, last, found);
         } else if (fs::is_regular_file(st) && toLower(pathString(e.path().filename())) == lowerName) {
             found = pathString(e.path());
         }
@@ -160,7 +161,13 @@ void walkFor(const fs::path& dir, const std::string& lowerName, std::string& fou
 
 std::string findFileUnder(const std::string& dir, const std::string& name) {
     std::string found;
-    walkFor(u8path(dir), toLower(name), found);
+    walkFor(u8path(dir), toLower(name), false, found);
+    return found;
+}
+
+std::string findLastFileUnder(const std::string& dir, const std::string& name) {
+    std::string found;
+    walkFor(u8path(dir), toLower(name), true, found);
     return found;
 }
 

@@ -43,6 +43,8 @@ Status writeFile(const std::string& path, std::string_view data);
 // The first regular file named `name` (letter case ignored) in the folder's whole tree, each
 // folder read in lexical order; empty when there is none or the folder cannot be read.
 std::string findFileUnder(const std::string& dir, const std::string& name);
+// As findFileUnder, the last such file of the same walk.
+std::string findLastFileUnder(const std::string& dir, const std::string& name);
 
 bool fileExists(const std::string& path);
 // Modification time, or the zero time when the file is missing.

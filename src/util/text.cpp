@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <charconv>
+#include <utility>
 
 namespace util {
 
@@ -97,6 +98,49 @@ std::optional<double> parseFloat(std::string_view s) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return v;
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at `i` and its length; U+FFFD and 1 when it is none.
+std::pair<char32_t, size_t> decodeAt(std::string_view s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80) return {c, 1};
+    size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (len == 0 || i + len > s.size()) return {0xFFFD, 1};
+    char32_t cp = c & (0xFF >> (len + 1));
+    for (size_t k = 1; k < len; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return {0xFFFD, 1};
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFD, 1};
+    return {cp, len};
+}
+
+void putUnit(std::string& out, char16_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+}
+
+}  // namespace
+
+std::string utf16le(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() * 2);
+    for (size_t i = 0; i < utf8.size();) {
+        auto [cp, len] = decodeAt(utf8, i);
+        i += len;
+        if (cp < 0x10000) {
+            putUnit(out, static_cast<char16_t>(cp));
+        } else {
+            cp -= 0x10000;
+            putUnit(out, static_cast<char16_t>(0xD800 + (cp >> 10)));
+            putUnit(out, static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        }
+    }
+    return out;
 }
 
 }  // namespace util

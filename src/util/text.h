@@ -26,5 +26,8 @@ std::optional<long long> parseInt(std::string_view s);
 std::optional<double> parseFloat(std::string_view s);
 // Number of UTF-8 code points, the unit in which column widths are counted.
 size_t runeCount(std::string_view s);
+// UTF-8 text as UTF-16 little-endian bytes, without a byte-order mark; a byte that starts no
+// valid sequence becomes U+FFFD.
+std::string utf16le(std::string_view utf8);
 
 }  // namespace util

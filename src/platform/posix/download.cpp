@@ -78,7 +78,7 @@ net::awaitable<void> fetchOnce(exchange& x, tcp::resolver& resolver, beast::ssl_
 
     bhttp::request<bhttp::empty_body> req{bhttp::verb::get, x.url.target, 11};
     req.set(bhttp::field::host, x.url.port.empty() ? x.url.host : hostPortText(x.url.host, x.url.port));
-    req.set(bhttp::field::user_agent, kDownloadAgent);
+    req.set(bhttp::field::user_agent, agentOf(x.limits.agent));
     req.set(bhttp::field::connection, "close");
     auto [werr, wn] = co_await bhttp::async_write(stream, req, tuple);
     if (werr) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/script_quote.h"
 #include "platform/windows/tool.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -55,7 +56,7 @@ util::Status runTaskElevated(const std::string& task) {
     if (task.find('"') != std::string::npos)
         return util::fail("cannot start task " + util::quote(task) + ": the name holds a double quote");
     const std::string command = "Start-Process -FilePath schtasks -ArgumentList '/Run','/TN'," +
-                                win::powershellQuote("\"" + task + "\"") +
+                                scriptLiteral("\"" + task + "\"") +
                                 " -Verb RunAs -WindowStyle Hidden -Wait";
     auto r = win::runTool("powershell", {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
                                          "-Command", command},
@@ -87,7 +88,7 @@ util::Result<bool> driverInstalled(const std::string& service) {
 util::Result<FileSignature> fileSignature(const std::string& path) {
     const std::string script =
         "[Console]::OutputEncoding = [Text.Encoding]::UTF8; "
-        "$s = Get-AuthenticodeSignature -LiteralPath " + win::powershellQuote(path) + "; "
+        "$s = Get-AuthenticodeSignature -LiteralPath " + scriptLiteral(path) + "; "
         "$s.Status.ToString(); if ($s.SignerCertificate) { $s.SignerCertificate.Subject }";
     auto r = win::runTool("powershell", {"-NoProfile", "-NonInteractive", "-Command", script}, 60s);
     const std::string context = "cannot read the signature of " + util::quote(path);

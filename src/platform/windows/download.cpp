@@ -120,10 +120,10 @@ hopResult fetchOnce(HINTERNET session, const util::http::UrlParts& url, const Do
 
 util::Result<DownloadReply> httpsGet(const std::string& first, const DownloadLimits& limits) {
     const auto deadline = std::chrono::steady_clock::now() + limits.time;
-    Internet session(WinHttpOpen(widen(kDownloadAgent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+    Internet session(WinHttpOpen(widen(agentOf(limits.agent)).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session)
-        session.h = WinHttpOpen(widen(kDownloadAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+        session.h = WinHttpOpen(widen(agentOf(limits.agent)).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     std::string url = first;
     for (int hop = 0;; ++hop) {

@@ -3,7 +3,6 @@
 // name from PATH.
 #include <chrono>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "util/result.h"
@@ -21,9 +20,5 @@ util::Result<ToolRun> runTool(const std::string& tool, const std::vector<std::st
 
 // What a tool that failed had to say: its output, else its exit status.
 std::string complaint(const ToolRun& run);
-
-// A PowerShell literal in single quotes. PowerShell also takes the typographic single quotes
-// (U+2018 to U+201B) as quotes, so those are doubled too.
-std::string powershellQuote(std::string_view text);
 
 }  // namespace platform::win

@@ -1,12 +1,16 @@
-// A recording stand-in for a Windows tool, built for Windows and copied under each tool's name
-// (reg.exe, taskkill.exe, ...) into a folder that tests put first on PATH. It reads its
-// arguments as every Windows program does, so the record shows what the real tool would get.
+// A recording stand-in for a Windows tool, built for each target and copied under each tool's
+// name (reg.exe, taskkill.exe, ... on Windows; reg, taskkill, ... elsewhere) into a folder that
+// tests put first on PATH. It reads its arguments as every program of the target does, so the
+// record shows what the real tool would get.
 //
 // Each run appends one JSON line {"tool": name, "args": [...]} to the file named by
 // ZH_FAKE_TOOLS_LOG (nothing is recorded when it is unset; record_tool.read_log reads it).
 // ZH_FAKE_<TOOL>_OUTPUT is printed on standard output and ZH_FAKE_<TOOL>_EXIT is the exit
-// status (0 by default), <TOOL> being the tool's name in upper case.
+// status (0 by default), <TOOL> being the tool's name in upper case. ZH_FAKE_<TOOL>_SLEEP_MS
+// keeps it running that long after recording, so a tool that hangs can be played.
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,6 +33,8 @@ int main(int argc, char** argv) {
             << util::toJSON(record) << "\n";
     }
     const std::string key = "ZH_FAKE_" + util::toUpper(tool);
+    if (std::string ms = platform::getEnv(key + "_SLEEP_MS"); !ms.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(ms.c_str())));
     platform::writeStdout(platform::getEnv(key + "_OUTPUT"));
     std::string status = platform::getEnv(key + "_EXIT");
     return status.empty() ? 0 : std::atoi(status.c_str());

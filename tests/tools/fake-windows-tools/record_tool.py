@@ -1,10 +1,11 @@
 """Reading what the recording stand-ins of the Windows tools were asked to do.
 
-The stand-in (fake_tool.cpp) is built with the Windows programs and copied under each tool's
-name (reg.exe, taskkill.exe, tasklist.exe, schtasks.exe, powershell.exe, icacls.exe, sc.exe)
-into the build's "fake-windows-tools" folder; harness.fake_tools_env puts that folder first on
-the Windows programs' PATH. Each run appends one JSON line {"tool": name, "args": [...]} to the
-file named by ZH_FAKE_TOOLS_LOG; ZH_FAKE_<TOOL>_OUTPUT and ZH_FAKE_<TOOL>_EXIT choose its reply.
+The stand-in (fake_tool.cpp) is built for each target and copied under each tool's name (reg,
+taskkill, tasklist, schtasks, powershell, icacls, sc; with ".exe" on Windows) into the build's
+"fake-windows-tools" folder; harness.fake_tools_env puts that folder first on the Windows
+programs' PATH (a Linux test puts it first on PATH itself). Each run appends one JSON line {"tool": name, "args": [...]} to the
+file named by ZH_FAKE_TOOLS_LOG; ZH_FAKE_<TOOL>_OUTPUT and ZH_FAKE_<TOOL>_EXIT choose its reply,
+ZH_FAKE_<TOOL>_SLEEP_MS keeps it running that long.
 """
 import json
 import os
