@@ -24,7 +24,20 @@ std::string lastError() {
 // the folder hands down (the service, administrators, the file's creator).
 constexpr const wchar_t* usersMayChange = L"D:(A;;0x1301bf;;;BU)";
 
-// The owner this process gives the files it creates.
+// Whether the token's SID of this kind (its user, or the owner it gives new files) is `sid`.
+bool tokenSidIs(HANDLE token, TOKEN_INFORMATION_CLASS kind, PSID sid) {
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    if (size == 0) return false;
+    auto buf = std::make_unique<unsigned char[]>(size);
+    if (!GetTokenInformation(token, kind, buf.get(), size, &size)) return false;
+    PSID mine = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buf.get())->User.Sid
+                                  : reinterpret_cast<TOKEN_OWNER*>(buf.get())->Owner;
+    return EqualSid(sid, mine);
+}
+
+// Whether the file belongs to this process's account: its owner is the account itself or the
+// owner the account gives the files it creates (for an elevated process, the Administrators).
 bool ownedByUs(HANDLE file) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -34,11 +47,7 @@ bool ownedByUs(HANDLE file) {
     bool same = false;
     HANDLE token = nullptr;
     if (owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        DWORD size = 0;
-        GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
-        auto buf = std::make_unique<unsigned char[]>(size ? size : 1);
-        if (size && GetTokenInformation(token, TokenOwner, buf.get(), size, &size))
-            same = EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(buf.get())->Owner);
+        same = tokenSidIs(token, TokenUser, owner) || tokenSidIs(token, TokenOwner, owner);
         CloseHandle(token);
     }
     LocalFree(sd);

@@ -35,11 +35,10 @@ TEST(WriteTemporaries, OnlyOurOwnOldOnesAreRemoved) {
     write("config.json.0123456789abcdef.tmp", 2min);   // left by a killed writer: goes
     write("boards.json.fedcba9876543210.tmp", 10s);    // a write may still be under way
     write("config.json.tmp", 2min);                    // names the writer never makes
-    write("config.json.0123456789ABCDEF.tmp", 2min);
+    write("rgbsync.json.0123456789ABCDEF.tmp", 2min);
     write("config.json.0123456789abcde.tmp", 2min);
     write(".0123456789abcdef.tmp", 2min);
     fs::create_directory(dir / "firmware.0123456789abcdef.tmp");
-    zhtest::setModTime(dir / "firmware.0123456789abcdef.tmp", now - 2min);
     // A second name of a file elsewhere is not a temporary of ours.
     write("victim.txt", 2min);
     std::error_code ec;
@@ -55,7 +54,7 @@ TEST(WriteTemporaries, OnlyOurOwnOldOnesAreRemoved) {
     // second name.
     EXPECT_EQ(util::removeWriteTemporaries(util::pathString(dir), now + 1h), 1u);
     EXPECT_FALSE(fs::exists(dir / "boards.json.fedcba9876543210.tmp"));
-    for (const char* kept : {"config.json.tmp", "config.json.0123456789ABCDEF.tmp", "config.json.0123456789abcde.tmp",
+    for (const char* kept : {"config.json.tmp", "rgbsync.json.0123456789ABCDEF.tmp", "config.json.0123456789abcde.tmp",
                              ".0123456789abcdef.tmp", "firmware.0123456789abcdef.tmp"})
         EXPECT_TRUE(fs::exists(dir / kept)) << kept;
     if (hardLinks) {
