@@ -12,10 +12,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 total=${1:-60}
 
-# One entry per fuzz target (tests/fuzz/fuzz_<name>.cpp). Parsers still to come add theirs
-# here and in tests/fuzz/CMakeLists.txt: chart history lines, picture headers, firmware image
-# checks, zip archives.
-TARGETS=(read_tree value_text display_lines display_pairs openrgb_device http_request settings_files)
+# One entry per fuzz target (tests/fuzz/fuzz_<name>.cpp); a new parser adds its target here and
+# in tests/fuzz/CMakeLists.txt, with seeds in tests/fuzz/seeds/<name>/.
+TARGETS=(read_tree value_text display_lines display_pairs openrgb_device http_request settings_files
+         history_lines history_files jpeg_size zip firmware_image)
 
 export AFL_QUIET=1
 [ -f build/fuzz/CMakeCache.txt ] || cmake --preset fuzz >/dev/null

@@ -62,17 +62,23 @@ void onData(histState& h, std::string_view rest) {
                    ? static_cast<int32_t>(*n)
                    : missingValue;
     }
-    h.supported = 1;
     const auto now = util::now();
     long long t = unixMillis(now);
-    if (h.downloading && h.last > 0) {
-        t -= effectivePeriod(h) * (h.last - *seq);
-    } else if (!h.samples.empty()) {
+    const bool downloading = h.downloading && h.last > 0;
+    // While downloading, the time counts back from the newest sample by the period. A count or
+    // period so large that no time results is a damaged line.
+    long long steps = 0, back = 0;
+    if (downloading && (__builtin_sub_overflow(h.last, *seq, &steps) ||
+                        __builtin_mul_overflow(effectivePeriod(h), steps, &back) ||
+                        __builtin_sub_overflow(t, back, &t)))
+        return;
+    h.supported = 1;
+    if (!downloading && !h.samples.empty()) {
         const long long newest = h.samples.back().Seq;
         if (*seq < newest - restartDrop) {
             reset(h);
             h.gap = true;
-        } else if (*seq > newest + 1) {
+        } else if (*seq - 1 > newest) {
             h.gap = true;
         }
     }

@@ -12,6 +12,7 @@
 #include "panel/window.h"
 #include "platform/console.h"
 #include "settings/requests.h"
+#include "settings/shared_dir.h"
 
 namespace panel {
 
@@ -29,6 +30,7 @@ int runPicker(const std::string& address, bool noWindow, bool trayMode, const se
         }
     }
 
+    settings::removeLeftoverTemporaries(util::now());
     auto ctx = std::make_shared<panelContext>();
     ctx->pings.start = util::now();
     ctx->source = source;

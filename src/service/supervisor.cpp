@@ -158,6 +158,7 @@ void supervisorBegin(bool startPrograms) {
     Threads& s = threads();
     s.stopping = false;
     settings::ensureSharedDir();
+    settings::removeLeftoverTemporaries(util::now());
     if (!spawn(heartbeat)) return;
     if (!startGate()) return;
     agentUpdate([](agentInfo& a) {

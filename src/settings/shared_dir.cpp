@@ -40,6 +40,10 @@ void ensureSharedDir() {
     });
 }
 
+void removeLeftoverTemporaries(util::SysTime now) {
+    (void)util::removeWriteTemporaries(configDir(), now - std::chrono::minutes(1));
+}
+
 void migrateConfig() {
     const fs::path from = util::u8path(legacyConfigDir());
     const fs::path to = util::u8path(configDir());

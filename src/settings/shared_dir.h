@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "util/clock.h"
 #include "util/result.h"
 
 namespace settings {
@@ -12,6 +13,11 @@ namespace settings {
 // background agent (running as SYSTEM) and the signed-in user's control panel can both write
 // there, while no account can remove or swap what another one wrote.
 void ensureSharedDir();
+
+// Removes the temporaries that writers killed between writing and renaming left in the settings
+// folder: those of this process's account last changed more than a minute before `now` (a
+// write under way takes far less). Other accounts' files, links and folders stay.
+void removeLeftoverTemporaries(util::SysTime now);
 
 // A folder of programs inside the settings folder (`dir`, e.g. its "esptool" or "OpenRGB"
 // folder): made and protected to administrators and its maker when missing; one found open to

@@ -1,5 +1,6 @@
 #include "util/fs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -30,6 +31,8 @@ std::string sizeText(size_t n) {
     return std::to_string(n) + " bytes";
 }
 
+constexpr size_t tagDigits = 16;
+
 // Sixteen random hexadecimal digits: no two writers, in this process or another, pick the
 // same temporary name.
 std::string uniqueTag() {
@@ -43,7 +46,7 @@ std::string uniqueTag() {
         std::lock_guard lock(mu);
         v = rng();
     }
-    char buf[17];
+    char buf[tagDigits + 1];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
     return buf;
 }
@@ -105,6 +108,26 @@ Status writeFileAtomic(const std::string& path, std::string_view data, FileAcces
         return st;
     }
     return {};
+}
+
+bool isWriteTemporary(std::string_view name) {
+    constexpr std::string_view suffix = ".tmp";
+    if (!name.ends_with(suffix)) return false;
+    name.remove_suffix(suffix.size());
+    // At least one character of the target's name, a dot, then the tag.
+    if (name.size() < tagDigits + 2 || name[name.size() - tagDigits - 1] != '.') return false;
+    const std::string_view tag = name.substr(name.size() - tagDigits);
+    return std::all_of(tag.begin(), tag.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+size_t removeWriteTemporaries(const std::string& dir, std::chrono::system_clock::time_point changedBefore) {
+    size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(u8path(dir), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = pathString(it->path().filename());
+        if (isWriteTemporary(name) && native::removeOwnFile(pathString(it->path()), changedBefore)) ++removed;
+    }
+    return removed;
 }
 
 bool fileExists(const std::string& path) {

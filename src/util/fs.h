@@ -36,6 +36,13 @@ enum class FileAccess {
 // error the previous file stays untouched.
 Status writeFileAtomic(const std::string& path, std::string_view data,
                        FileAccess access = FileAccess::owner);
+// Whether a file name is one of the temporaries writeFileAtomic makes ("<name>.<16 hex
+// digits>.tmp"): what a writer killed between writing and renaming leaves behind.
+bool isWriteTemporary(std::string_view fileName);
+// Removes such temporaries from `dir` itself (not its subfolders) when they were last changed
+// before `changedBefore` and belong to this process's account; anything else that merely looks
+// like one (another account's file, a link, a folder) stays. Returns how many were removed.
+size_t removeWriteTemporaries(const std::string& dir, std::chrono::system_clock::time_point changedBefore);
 // Writes a whole file in place. Only for files outside the shared settings folder that no
 // other process reads while they are written: a fan header's duty in the kernel's sensor
 // files, files unpacked or downloaded into a folder of their own, test fixtures.

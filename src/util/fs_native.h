@@ -1,6 +1,7 @@
 #pragma once
 // The few file calls the atomic writer needs from the operating system. Declared here so that
 // util/fs stays free of the platform; src/platform/<os>/fs_native.cpp implements them.
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,10 @@ bool isLink(const std::string& path);
 
 // Removes one file or link (never what a link points to); errors are ignored.
 void removeEntry(const std::string& path);
+
+// Removes `path` only when it is a regular file with no other name (never a link, junction or
+// folder), owned by this process's account and last changed before `changedBefore`. The checks
+// and the removal concern the entry itself, never what a link points to. True when removed.
+bool removeOwnFile(const std::string& path, std::chrono::system_clock::time_point changedBefore);
 
 }  // namespace util::native

@@ -1,6 +1,7 @@
 """Shared helpers of the integration tests: where the programs are, how to start them on the
 target being tested (natively, or under Wine for the Windows build), temporary settings folders.
 """
+import contextlib
 import os
 import shutil
 import subprocess
@@ -159,6 +160,19 @@ class TempDirCase(unittest.TestCase):
 
 
 posix_only = unittest.skipIf(ON_WINDOWS, "not meaningful on the Windows build")
+
+
+@contextlib.contextmanager
+def port_turn(port):
+    """Holds this fixed port's turn (8085 for LibreHardwareMonitor) among the tests of every
+    program running at once: the lock file the unit tests' PortLock takes too."""
+    import fcntl
+    fd = os.open("/tmp/zh-port-%d.lock" % port, os.O_RDWR | os.O_CREAT, 0o666)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(fd)
 
 
 def wait_until(cond, timeout=20.0, step=0.05):

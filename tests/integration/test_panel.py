@@ -343,6 +343,18 @@ class ServiceRequests(PanelCase):
         self.assertRegex(self.read("lhm.request"),
                          r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d)$")
 
+    @unittest.skipIf(ON_WINDOWS, "POSIX modes")
+    def test_request_files_are_opened_to_every_account(self):
+        # The panel of any signed-in account writes them, and the next account's panel must be
+        # able to replace them: read and write for all, whatever the writer's umask.
+        heartbeat(self.cfg)
+        self.assertEqual(self.post("/api/lhm/install").body, b'{"ok":true}\n')
+        self.assertEqual(self.post("/api/openrgb/install").body, b'{"ok":true}\n')
+        self.assertEqual(self.post("/api/openrgb/start").body, b'{"ok":true}\n')
+        for name in ("lhm.request", "openrgb.request", "start.request"):
+            with self.subTest(name):
+                self.assertEqual(os.stat(self.file(name)).st_mode & 0o7777, 0o666)
+
     def test_lhm_install_without_a_live_service(self):
         for stale in (None, 11):
             with self.subTest(agent_age=stale):

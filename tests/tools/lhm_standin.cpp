@@ -54,6 +54,9 @@ int main() {
     boost::asio::ip::tcp::acceptor acceptor(io);
     const boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address("127.0.0.1"), 8085);
     acceptor.open(at.protocol());
+    // A stand-in started right after another one ended must not wait for the closed
+    // connections' quiet time to pass on the port.
+    acceptor.set_option(boost::asio::socket_base::reuse_address(true));
     acceptor.bind(at);
     acceptor.listen();
     for (;;) {

@@ -56,4 +56,17 @@ bool isLink(const std::string& path) {
 
 void removeEntry(const std::string& path) { ::unlink(path.c_str()); }
 
+bool removeOwnFile(const std::string& path, std::chrono::system_clock::time_point changedBefore) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) return false;
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (changed >= changedBefore) return false;
+    // Unlinking removes the name, never what a link points to. In the shared folder (sticky)
+    // no other account can put something else under the name of a file that is ours.
+    return ::unlink(path.c_str()) == 0;
+}
+
 }  // namespace util::native

@@ -1,7 +1,10 @@
 #include "util/fs_native.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
+
+#include <memory>
 
 #include "platform/windows/wide.h"
 #include "util/clock.h"
@@ -20,6 +23,43 @@ std::string lastError() {
 // Files both sides write: the built-in Users group may change and replace them, beside what
 // the folder hands down (the service, administrators, the file's creator).
 constexpr const wchar_t* usersMayChange = L"D:(A;;0x1301bf;;;BU)";
+
+// Whether the token's SID of this kind (its user, or the owner it gives new files) is `sid`.
+bool tokenSidIs(HANDLE token, TOKEN_INFORMATION_CLASS kind, PSID sid) {
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    if (size == 0) return false;
+    auto buf = std::make_unique<unsigned char[]>(size);
+    if (!GetTokenInformation(token, kind, buf.get(), size, &size)) return false;
+    PSID mine = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buf.get())->User.Sid
+                                  : reinterpret_cast<TOKEN_OWNER*>(buf.get())->Owner;
+    return EqualSid(sid, mine);
+}
+
+// Whether the file belongs to this process's account: its owner is the account itself or the
+// owner the account gives the files it creates (for an elevated process, the Administrators).
+bool ownedByUs(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &sd) != ERROR_SUCCESS)
+        return false;
+    bool same = false;
+    HANDLE token = nullptr;
+    if (owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        same = tokenSidIs(token, TokenUser, owner) || tokenSidIs(token, TokenOwner, owner);
+        CloseHandle(token);
+    }
+    LocalFree(sd);
+    return same;
+}
+
+std::chrono::system_clock::time_point sysTime(FILETIME ft) {
+    // FILETIME counts 100-nanosecond steps from 1601; the system clock counts from 1970.
+    const long long ticks = (static_cast<long long>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) - 116444736000000000LL;
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(ticks * 100)));
+}
 
 }  // namespace
 
@@ -80,6 +120,26 @@ bool isLink(const std::string& path) {
 void removeEntry(const std::string& path) {
     const std::wstring w = platform::win::widen(path);
     if (!DeleteFileW(w.c_str())) RemoveDirectoryW(w.c_str());  // a junction is a folder entry
+}
+
+bool removeOwnFile(const std::string& path, std::chrono::system_clock::time_point changedBefore) {
+    // One handle for the checks and the removal: what is checked is what goes. Without the
+    // backup flag a folder does not open; the reparse flag opens a link itself, which the
+    // attribute check then refuses.
+    HANDLE h = CreateFileW(platform::win::widen(path).c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool ok = GetFileInformationByHandle(h, &info) &&
+              !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+              info.nNumberOfLinks == 1 && sysTime(info.ftLastWriteTime) < changedBefore && ownedByUs(h);
+    if (ok) {
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        ok = SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+    }
+    CloseHandle(h);
+    return ok;
 }
 
 }  // namespace util::native

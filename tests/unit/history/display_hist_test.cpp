@@ -110,6 +110,19 @@ TEST(HistDispatch, SkipsMalformedDataLines) {
     EXPECT_EQ(take({"#HD,4,1,2,3,4,5,6,7,8,9,10"}).samples.size(), 1u);
 }
 
+TEST(HistDispatch, CountsTooLargeForATimeAreDropped) {
+    zhtest::FakeClock clock;
+    // A sequence far past the header's last, or a period that no time can be counted back by.
+    EXPECT_EQ(seqs(take({"#HB,period=1000,up=1,first=1,last=8", data(1), data(5888888888888888888)})),
+              (std::vector<long long>{1}));
+    EXPECT_EQ(seqs(take({"#HB,period=9223372036854775807,up=1,first=1,last=3", data(1), data(3)})),
+              (std::vector<long long>{3}));
+    // The largest count a display can send, then one below it: no gap.
+    auto h = take({data(9223372036854775807), data(9223372036854775806)});
+    EXPECT_EQ(seqs(h), (std::vector<long long>{9223372036854775806, 9223372036854775807}));
+    EXPECT_FALSE(h.gap);
+}
+
 TEST(HistDispatch, PeriodBelowOneKeepsTheLastAndCountsAsOneSecond) {
     zhtest::FakeClock clock;
     auto h = take({"#HB,period=0,up=1,first=1,last=2", "#HD,1,1,2,3,4,5,6,7,8"});

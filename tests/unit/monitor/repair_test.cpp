@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "../../tools/zip_writer.h"
 #include "../platform/download_server.h"
@@ -57,6 +58,9 @@ std::string lhmArchive() {
 class Monitor : public zhtest::SettingsTest {
 protected:
     void SetUp() override {
+        // Every test here may start the monitor, and ending it ends every process of that
+        // name: the whole test, its ending included, holds port 8085's turn.
+        port.emplace(8085);
         SettingsTest::SetUp();
         install = root / "program";
         fs::create_directories(install);
@@ -72,12 +76,14 @@ protected:
         monitor::installDirSource() = [] { return platform::programDir(); };
         monitor::pawnIOCheck() = monitor::pawnIOInstalled;
         SettingsTest::TearDown();
+        port.reset();
     }
     void ship(const std::string& archive) { writeText(install / "LibreHardwareMonitor.zip", archive); }
     fs::path lhmDir() const { return install / "LibreHardwareMonitor"; }
     size_t starts() { return util::split(readText(root / "starts.log"), '\n').size() - 1; }
 
     fs::path install;
+    std::optional<zhtest::PortLock> port;
 };
 
 TEST_F(Monitor, RepairUnpacksTheShippedCopyOrSaysWhy) {
@@ -118,7 +124,6 @@ TEST_F(Monitor, RepairUnpacksTheShippedCopyOrSaysWhy) {
 }
 
 TEST_F(Monitor, StartsOnceInItsOwnFolderAndRestartsAtMostOnceAMinute) {
-    zhtest::PortLock port(8085);
     zhtest::FakeClock clock;
     ship(lhmArchive());
     ASSERT_TRUE(monitor::startLHMDirect());
@@ -170,7 +175,6 @@ protected:
 };
 
 TEST_F(Downloads, ReinstallReportsEachStageAndFallsBackToTheShippedCopy) {
-    zhtest::PortLock port(8085);
     zhtest::FakeClock clock;
     const std::string good = lhmArchive();
     server.put("lhm.zip", good);

@@ -1,5 +1,6 @@
 // Files other processes read are written beside themselves and renamed over; a link planted
-// under the temporary name must not carry the write elsewhere.
+// under the temporary name must not carry the write elsewhere. What a killed writer left behind
+// is removed later, and nothing else that merely looks like it.
 #include <gtest/gtest.h>
 
 #include "../settings/settings_env.h"
@@ -20,6 +21,50 @@ TEST(AtomicWrite, NeverWritesThroughALinkAtTheTemporaryName) {
     EXPECT_EQ(zhtest::readText(target), "new");
     EXPECT_FALSE(std::filesystem::is_symlink(util::u8path(target)));
     std::filesystem::remove_all(dir, ec);
+}
+
+TEST(WriteTemporaries, OnlyOurOwnOldOnesAreRemoved) {
+    namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+    const fs::path dir = zhtest::freshTempDir();
+    const auto now = std::chrono::system_clock::now();
+    const auto write = [&](const std::string& name, auto age) {
+        zhtest::writeText(dir / name, "{\"half\":");
+        zhtest::setModTime(dir / name, now - age);
+    };
+    write("config.json.0123456789abcdef.tmp", 2min);   // left by a killed writer: goes
+    write("boards.json.fedcba9876543210.tmp", 10s);    // a write may still be under way
+    write("config.json.tmp", 2min);                    // names the writer never makes
+    write("rgbsync.json.0123456789ABCDEF.tmp", 2min);
+    write("config.json.0123456789abcde.tmp", 2min);
+    write(".0123456789abcdef.tmp", 2min);
+    fs::create_directory(dir / "firmware.0123456789abcdef.tmp");
+    // A second name of a file elsewhere is not a temporary of ours.
+    write("victim.txt", 2min);
+    std::error_code ec;
+    fs::create_hard_link(dir / "victim.txt", dir / "fans.json.0123456789abcdef.tmp", ec);
+    const bool hardLinks = !ec;
+    fs::create_symlink(dir / "victim.txt", dir / "agent.json.0123456789abcdef.tmp", ec);
+    const bool links = !ec;
+
+    EXPECT_EQ(util::removeWriteTemporaries(util::pathString(dir), now - 1min), 1u);
+    EXPECT_FALSE(fs::exists(dir / "config.json.0123456789abcdef.tmp"));
+    EXPECT_TRUE(fs::exists(dir / "boards.json.fedcba9876543210.tmp"));
+    // Whatever the age: only the writer's own kind of file goes, never a link, a folder or a
+    // second name.
+    EXPECT_EQ(util::removeWriteTemporaries(util::pathString(dir), now + 1h), 1u);
+    EXPECT_FALSE(fs::exists(dir / "boards.json.fedcba9876543210.tmp"));
+    for (const char* kept : {"config.json.tmp", "rgbsync.json.0123456789ABCDEF.tmp", "config.json.0123456789abcde.tmp",
+                             ".0123456789abcdef.tmp", "firmware.0123456789abcdef.tmp"})
+        EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+    if (hardLinks) {
+        EXPECT_TRUE(fs::exists(dir / "fans.json.0123456789abcdef.tmp"));
+    }
+    if (links) {
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "agent.json.0123456789abcdef.tmp")));
+    }
+    EXPECT_EQ(zhtest::readText(dir / "victim.txt"), "{\"half\":");
+    fs::remove_all(dir, ec);
 }
 
 }  // namespace

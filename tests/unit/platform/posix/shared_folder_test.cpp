@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -31,6 +32,21 @@ TEST(SharedFolderRights, FolderAndFilesReadBack) {
     EXPECT_EQ(modeOf(dir), 01777u);
     EXPECT_EQ(modeOf(dir / "status.json"), 0644u);
     EXPECT_EQ(modeOf(dir / "config.json"), 0666u);
+    std::filesystem::remove_all(dir);
+}
+
+// Another account's file under a temporary's name in the shared folder is not ours to remove.
+TEST(SharedFolderRights, AnotherAccountsTemporaryStays) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of another account needs the rights to give one away";
+    auto dir = std::filesystem::temp_directory_path() / ("zh-rights-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    const auto theirs = dir / "config.json.0123456789abcdef.tmp";
+    const auto ours = dir / "status.json.0123456789abcdef.tmp";
+    for (const auto& p : {theirs, ours}) ASSERT_TRUE(util::writeFile(p.string(), "{}"));
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(util::removeWriteTemporaries(dir.string(), std::chrono::system_clock::now() + std::chrono::hours(1)), 1u);
+    EXPECT_TRUE(std::filesystem::exists(theirs));
+    EXPECT_FALSE(std::filesystem::exists(ours));
     std::filesystem::remove_all(dir);
 }
 
