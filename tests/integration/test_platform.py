@@ -253,6 +253,7 @@ class SignInEntryTest(harness.TempDirCase):
                 "[Desktop Entry]\n"
                 "Type=Application\n"
                 "Name=Zentrova Helmsdeck\n"
+                "TryExec=/opt/Zentrova Helmsdeck/ZentrovaHelmsdeck\n"
                 # Quoted where the line reserves a character, "%" doubled, and every backslash
                 # doubled once more for the desktop entry's own string escapes.
                 'Exec=env THERMAVIX_CONFIG_DIR=/var/lib/zh "/opt/Zentrova Helmsdeck/ZentrovaHelmsdeck"'

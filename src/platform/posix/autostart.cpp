@@ -117,6 +117,8 @@ util::Status setRunAtSignIn(const std::string& name, const SignInCommand& comman
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=" + stringValue(name) + "\n"
+        // Once the program is gone (the package removed), desktops skip the entry.
+        "TryExec=" + stringValue(command.program) + "\n"
         "Exec=" + *exec + "\n"
         "Terminal=false\n"
         "NoDisplay=true\n"
