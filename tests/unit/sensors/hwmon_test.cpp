@@ -77,14 +77,11 @@ TEST_F(HwmonRoot, ProcessorLoadIsMeasuredSinceThePreviousReading) {
 TEST_F(HwmonRoot, PackagePowerIsTheEnergyCountersGrowthOverTheTimeBetweenReadings) {
     zhtest::FakeClock clock;
     write("proc/stat", "cpu  100 0 100 700 100 0 0 0 0 0\n");
-    const std::string zones = "sys/devices/virtual/powercap/intel-rapl/";
+    // Zone folders as the class folder lists them (the kernel links them to the device tree).
+    const std::string zones = "sys/class/powercap/";
     auto zone = [&](const std::string& zone, const std::string& name, long long uj) {
         write(zones + zone + "/name", name + "\n");
         write(zones + zone + "/energy_uj", std::to_string(uj) + "\n");
-        std::filesystem::create_directories(root / "sys/class/powercap");
-        std::error_code ec;
-        std::filesystem::create_directory_symlink("../../devices/virtual/powercap/intel-rapl/" + zone,
-                                                  root / "sys/class/powercap" / zone, ec);
     };
     // Two sockets; the cores' part of the first and the platform's whole are not the package.
     zone("intel-rapl:0", "package-0", 1'000'000);
