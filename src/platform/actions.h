@@ -38,8 +38,9 @@ util::Status clearRunAtSignIn(const std::string& name);
 // Whether a service manager starts and stops the service here: false where the program's own
 // means do (a scheduled task starts it at every sign-in, and its start gate reads the
 // run-at-sign-in switch); an error, saying why, where the system's service manager does not
-// answer (not installed, or the machine was not started by it: a container, a chroot).
-util::Result<bool> serviceManaged();
+// answer (not installed, or the machine was not started by it: a container, a chroot) or does
+// not know the service (the program runs from where it was built).
+util::Result<bool> serviceManaged(const std::string& service);
 // On: the service starts with the system from now on, and now. Off: it no longer starts with
 // the system, and stops now. The system may ask the user's permission first.
 util::Status setServiceAutoStart(const std::string& service, bool on);

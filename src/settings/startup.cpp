@@ -33,7 +33,7 @@ platform::SignInCommand panelAtSignIn() {
 // The service manager's part of the switch. False where there is none (the program's own means
 // start the service), with a line in the log where the system's does not answer.
 util::Result<bool> switchServiceManager(bool on) {
-    auto managed = platform::serviceManaged();
+    auto managed = platform::serviceManaged(productName);
     if (!managed) {
         util::logLine("run at startup: " + managed.error() +
                       "; only the service's start gate follows the switch");
@@ -71,14 +71,14 @@ util::Status setStartup(bool on) {
 
 bool runAtStartupShown() {
     if (!startupEnabled()) return false;
-    auto managed = platform::serviceManaged();
+    auto managed = platform::serviceManaged(productName);
     if (!managed || !*managed) return true;
     auto enabled = platform::serviceAutoStart(productName);
     return enabled ? *enabled : true;
 }
 
 util::Status startBackgroundService() {
-    auto managed = platform::serviceManaged();
+    auto managed = platform::serviceManaged(productName);
     if (!managed) return util::fail(managed.error());
     if (!*managed) return {};
     return platform::startService(productName);

@@ -307,7 +307,9 @@ class SignInEntryTest(harness.TempDirCase):
         self.assertTrue(os.path.exists(victim))
         for args, why in [
             (["Zentrova Helmsdeck", "/usr/bin/zh", "a\nb"], 'a line break or control character in "a\\nb"'),
-            (["Zentrova Helmsdeck", "X=1", "/usr/bin/a=b"], 'the program\'s name holds "="'),
+            (["Zentrova Helmsdeck", "X=1", "/usr/bin/a=b"], 'the program\'s name holds "=" or starts with "-"'),
+            (["Zentrova Helmsdeck", "X=1", "-i"], 'the program\'s name holds "=" or starts with "-"'),
+            (["Zentrova Helmsdeck", "-X=1", "/usr/bin/zh"], 'bad variable name "-X"'),
             (["--", "/usr/bin/zh"], "not a usable name"),
         ]:
             with self.subTest(args=args):
@@ -328,16 +330,25 @@ class ServiceManagerTest(harness.TempDirCase):
         status, out = probe(*args, env=harness.base_env(ZH_FAKE_TOOLS_LOG=log, **env))
         return status, out, [(tool, args) for tool, args in record_tool.read_log(log)]
 
-    def test_whether_systemd_runs(self):
-        ask = [("systemctl", ["is-system-running"])]
-        for state, answer in [("running", "managed=true\n"), ("degraded", "managed=true\n"),
-                              ("starting", "managed=true\n"),
-                              ("offline", "error=systemd does not run on this system "
-                                          "(systemctl is-system-running: offline)\n")]:
-            with self.subTest(state=state):
-                self.assertEqual(self.act("managed", ZH_FAKE_SYSTEMD=state)[1:], (answer, ask))
+    def test_whether_systemd_runs_the_service(self):
+        ask = ("systemctl", ["is-system-running"])
+        known = ("systemctl", ["is-enabled", self.UNIT])
+        for state, units, answer, runs in [
+            ("running", None, "managed=true\n", [ask, known]),
+            ("degraded", self.UNIT, "managed=true\n", [ask, known]),
+            ("starting", None, "managed=true\n", [ask, known]),
+            ("offline", None, "error=systemd does not run on this system "
+                              "(systemctl is-system-running: offline)\n", [ask]),
+            # The program runs from where it was built: no unit of its own.
+            ("running", "", 'error=systemd does not know the service: cannot tell whether "%s" '
+                            "starts with the system: Failed to get unit file state for %s: No such "
+                            "file or directory\n" % (self.UNIT, self.UNIT), [ask, known]),
+        ]:
+            with self.subTest(state=state, units=units):
+                self.assertEqual(self.act("managed", "Zentrova Helmsdeck", ZH_FAKE_SYSTEMD=state,
+                                          ZH_FAKE_SYSTEMCTL_UNITS=units)[1:], (answer, runs))
         # No systemctl at all (base_env would put the stand-in first on any PATH).
-        status, out = probe("managed", env=dict(harness.base_env(), PATH=self.tmp))
+        status, out = probe("managed", "Zentrova Helmsdeck", env=dict(harness.base_env(), PATH=self.tmp))
         self.assertEqual((status, out), (1, 'error=systemd does not run on this system: exec: '
                                             '"systemctl": No such file or directory\n'))
 

@@ -185,7 +185,7 @@ class SystemActionsTest(TempDirCase):
     def test_no_service_manager_is_asked(self):
         # The scheduled task and the start gate carry run at startup here.
         self.check([
-            (["managed"], {}, "managed=false\n", []),
+            (["managed", "Zentrova Helmsdeck"], {}, "managed=false\n", []),
             (["autostart", "Zentrova Helmsdeck", "on"], {},
              "error=service start with the system: not available on this system\n", []),
             (["startservice", "Zentrova Helmsdeck"], {},

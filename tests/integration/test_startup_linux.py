@@ -39,11 +39,12 @@ class SystemdCase(harness.TempDirCase):
             f.write(UNIT + "\n" if on else "")
 
     def runs(self):
-        """The systemctl runs since the last call."""
+        """The systemctl runs since the last call, but for the questions whether systemd runs
+        and knows the unit."""
         runs = record_tool.read_log(self.log)
         if os.path.exists(self.log):
             os.remove(self.log)
-        return [(tool, args) for tool, args in runs if args != ["is-system-running"]]
+        return [(tool, args) for tool, args in runs if args[0] not in ("is-system-running", "is-enabled")]
 
     def switch_file(self):
         path = os.path.join(self.cfg, "startup.json")
@@ -70,7 +71,7 @@ class PanelSwitch(SystemdCase):
         self.unit_state("enabled", True)
         _, url = self.panel()
         self.assertEqual(self.shown(url), {"ok": True, "on": True})
-        self.assertEqual(self.runs(), [("systemctl", ["is-enabled", UNIT])])
+        self.assertEqual(self.runs(), [])
 
         self.assertEqual(self.switch(url, False), {"ok": True, "on": False})
         self.assertEqual(self.runs(), [DISABLE])
@@ -78,7 +79,7 @@ class PanelSwitch(SystemdCase):
         self.assertFalse(os.path.lexists(self.entry))
 
         self.assertEqual(self.switch(url, True), {"ok": True, "on": True})
-        self.assertEqual(self.runs(), [ENABLE, ("systemctl", ["is-enabled", UNIT])])
+        self.assertEqual(self.runs(), [ENABLE])
         self.assertEqual(self.switch_file(), {"on": True})
         # At sign-in the control panel starts in its sign-in mode on the same settings folder.
         program = os.path.realpath(os.path.join(harness.BUILD_DIR, "ZentrovaHelmsdeck"))
@@ -103,20 +104,28 @@ class PanelSwitch(SystemdCase):
         self.assertIsNone(self.switch_file())
         self.assertEqual(self.shown(url), {"ok": True, "on": True})
 
-    def test_without_systemd_only_the_switch_file_changes_and_the_log_says_why(self):
-        os.makedirs(os.path.dirname(self.entry))
-        with open(self.entry, "w") as f:
-            f.write("[Desktop Entry]\n")
-        proc, url = self.panel(systemd="offline")
-        self.assertEqual(self.switch(url, False), {"ok": True, "on": False})
-        self.assertEqual(self.runs(), [])
-        self.assertEqual(self.switch_file(), {"on": False})
-        # An entry left from a time with systemd starts nothing now.
-        self.assertFalse(os.path.lexists(self.entry))
-        self.assertRegex(read_line(proc, timeout=20),
-                         r"^\d\d:\d\d:\d\d run at startup: systemd does not run on this system "
-                         r"\(systemctl is-system-running: offline\); only the service's start gate "
-                         r"follows the switch$")
+    def test_without_systemd_or_its_unit_only_the_switch_file_changes_and_the_log_says_why(self):
+        for systemd, units, why in [
+            ("offline", None, r"systemd does not run on this system \(systemctl is-system-running: offline\)"),
+            # Run from where it was built, the program has no unit.
+            ("running", "", r'systemd does not know the service: cannot tell whether "%s" starts with '
+                            r"the system: Failed to get unit file state for %s: No such file or directory"
+                            % (UNIT, UNIT)),
+        ]:
+            with self.subTest(systemd=systemd):
+                shutil.rmtree(self.cfg, ignore_errors=True)
+                os.makedirs(os.path.dirname(self.entry), exist_ok=True)
+                with open(self.entry, "w") as f:
+                    f.write("[Desktop Entry]\n")
+                proc, url = self.panel(systemd=systemd, ZH_FAKE_SYSTEMCTL_UNITS=units)
+                self.assertEqual(self.switch(url, False), {"ok": True, "on": False})
+                self.assertEqual(self.runs(), [])
+                self.assertEqual(self.switch_file(), {"on": False})
+                # An entry left from a time with systemd starts nothing now.
+                self.assertFalse(os.path.lexists(self.entry))
+                self.assertRegex(read_line(proc, timeout=20),
+                                 r"^\d\d:\d\d:\d\d run at startup: %s; only the service's start gate "
+                                 r"follows the switch$" % why)
 
 
 @posix_only

@@ -26,8 +26,8 @@
 //                                                       sets (with a program, started with
 //                                                       those variables) or clears the sign-in
 //                                                       entry
-//   platform_probe managed                              whether a service manager runs the
-//                                                       background service ("managed=true")
+//   platform_probe managed <service>                    whether a service manager runs the
+//                                                       service ("managed=true")
 //   platform_probe autostart <service> [on|off]         switches the service's start with the
 //                                                       system, or tells it ("autostart=true")
 //   platform_probe startservice <service>               starts the service unless it runs
@@ -137,8 +137,8 @@ bool action(const std::string& cmd, const std::vector<std::string>& a, int& stat
         status = report(platform::clearRunAtSignIn(a[0]));
     else if (cmd == "signin" && a.size() >= 2)
         status = report(platform::setRunAtSignIn(a[0], signInCommand({a.begin() + 1, a.end()})));
-    else if (cmd == "managed" && a.empty())
-        status = report<bool>(platform::serviceManaged(),
+    else if (cmd == "managed" && a.size() == 1)
+        status = report<bool>(platform::serviceManaged(a[0]),
                               [&](const bool& b) { out("managed=" + flag(b)); });
     else if (cmd == "autostart" && a.size() == 1)
         status = report<bool>(platform::serviceAutoStart(a[0]),

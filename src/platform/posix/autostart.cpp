@@ -35,6 +35,16 @@ bool hasControl(const std::string& s) {
     return false;
 }
 
+// A string value of a desktop entry: backslashes are its escape.
+std::string stringValue(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\') out += "\\\\";
+        else out += c;
+    }
+    return out;
+}
+
 // One word of the Exec line: quoted when it holds a character the line reserves, with the
 // quote's own escapes; "%" doubled (field codes); then backslashes doubled, the escape every
 // string value of a desktop entry has.
@@ -52,34 +62,32 @@ std::string execWord(const std::string& word) {
         w = word;
     }
     std::string out;
-    for (char c : w) {
+    for (char c : stringValue(w)) {
         if (c == '%') out += "%%";
-        else if (c == '\\') out += "\\\\";
         else out += c;
     }
     return out;
 }
 
-std::string stringValue(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\\') out += "\\\\";
-        else out += c;
-    }
-    return out;
+// Letters, digits and "_", not starting with a digit, as the shell names variables.
+bool variableName(const std::string& name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
 }
 
-// The Exec line: variables go through env(1), which takes every leading NAME=VALUE word as a
-// variable, so a program whose name holds "=" cannot follow them.
+// The Exec line: variables go through env(1), which takes leading words with "=" as variables
+// and with "-" as its options, so the program's name must have neither.
 util::Result<std::string> execLine(const SignInCommand& c) {
     std::vector<std::string> words;
     if (!c.env.empty()) {
-        if (c.program.find('=') != std::string::npos)
-            return util::fail("the program's name holds \"=\"");
+        if (c.program.find('=') != std::string::npos || util::startsWith(c.program, "-"))
+            return util::fail("the program's name holds \"=\" or starts with \"-\"");
         words.push_back("env");
         for (const auto& [name, value] : c.env) {
-            if (name.empty() || name.find('=') != std::string::npos)
-                return util::fail("bad variable name " + util::quote(name));
+            if (!variableName(name)) return util::fail("bad variable name " + util::quote(name));
             words.push_back(name + "=" + value);
         }
     }

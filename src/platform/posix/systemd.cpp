@@ -46,7 +46,7 @@ std::string firstWord(const std::string& text) {
 
 }  // namespace
 
-util::Result<bool> serviceManaged() {
+util::Result<bool> serviceManaged(const std::string& service) {
     auto r = systemctl({"is-system-running"}, queryLimit);
     const std::string why = "systemd does not run on this system";
     if (!r) return util::fail(why + ": " + r.error());
@@ -55,8 +55,12 @@ util::Result<bool> serviceManaged() {
     static constexpr std::array<const char*, 6> live = {"initializing", "starting", "running",
                                                         "degraded",     "maintenance", "stopping"};
     const std::string state = firstWord(r->text);
-    if (std::find(live.begin(), live.end(), state) != live.end()) return true;
-    return util::fail(why + " (systemctl is-system-running: " + complaint(*r) + ")");
+    if (std::find(live.begin(), live.end(), state) == live.end())
+        return util::fail(why + " (systemctl is-system-running: " + complaint(*r) + ")");
+    // A program run from where it was built has no unit of its own.
+    if (auto known = serviceAutoStart(service); !known)
+        return util::fail("systemd does not know the service: " + known.error());
+    return true;
 }
 
 util::Status setServiceAutoStart(const std::string& service, bool on) {

@@ -110,7 +110,7 @@ util::Result<FileSignature> fileSignature(const std::string& path) {
 
 // The installer's scheduled task starts the background service at every sign-in and its start
 // gate reads the run-at-sign-in switch: no service manager is asked.
-util::Result<bool> serviceManaged() { return false; }
+util::Result<bool> serviceManaged(const std::string&) { return false; }
 
 util::Status setServiceAutoStart(const std::string&, bool) { return notAvailable("service start with the system"); }
 
