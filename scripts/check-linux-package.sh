@@ -11,7 +11,9 @@
 #    removing stops and disables it.
 # 3. With systemd-nspawn (package systemd-container) the root is booted with systemd as its
 #    first process: installing starts the service under root, -startup starts it again after a
-#    stop, removing stops it, and a purge leaves nothing. Where the container cannot boot, this round says so and is skipped.
+#    stop, the control panel's "Run at startup" switch disables and stops it and enables and
+#    starts it again (with the panel's autostart entry), removing stops it, and a purge leaves
+#    nothing. Where the container cannot boot, this round says so and is skipped.
 # Needs root and the network (the Debian mirror).
 # Usage: sudo scripts/check-linux-package.sh [root folder]   (default build/bookworm-root)
 set -euo pipefail
@@ -29,7 +31,7 @@ trap 'umount "$root/proc" 2>/dev/null || true' EXIT
 in_root() { chroot "$root" env PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
 export DEBIAN_FRONTEND=noninteractive
 in_root apt-get update -qq
-in_root apt-get install -y -qq systemd systemd-sysv dbus udev libserialport0 >/dev/null
+in_root apt-get install -y -qq systemd systemd-sysv dbus udev libserialport0 curl >/dev/null
 cp "$deb" "$root/tmp/package.deb"
 
 # 1. Files, rights and the unit, without systemd running.
@@ -85,7 +87,7 @@ stop_box() {
   kill -9 "$nspawn" 2>/dev/null || true
 }
 trap stop_box EXIT
-in_box() { nsenter -t "$box_init" -a env PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+in_box() { nsenter -t "$box_init" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
 state=
 for _ in $(seq 1 60); do
   box_init=${box_init:-$(pgrep -P "$nspawn" | head -1 || true)}
@@ -115,6 +117,26 @@ in_box systemctl stop "$unit"
 in_box env THERMAVIX_CONFIG_DIR=/var/lib/zentrova-helmsdeck /usr/bin/ZentrovaHelmsdeck -startup
 for _ in $(seq 1 10); do [ "$(unit_state)" = active ] && break; sleep 1; done
 [ "$(unit_state)" = active ] || fail "-startup did not start the service: $(unit_state)"
+pid=$(in_box systemctl show -p MainPID --value "$unit")
+# The control panel's "Run at startup" switch drives the unit and the panel's autostart entry.
+panel=http://127.0.0.1:47123
+in_box sh -c 'cd /root || exit 1; HOME=/root THERMAVIX_CONFIG_DIR=/var/lib/zentrova-helmsdeck setsid \
+  /usr/bin/ZentrovaHelmsdeck -config -nobrowser -addr 127.0.0.1:47123 -lhm hwmon: >panel.log 2>&1 &
+  echo $! >panel.pid'
+for _ in $(seq 1 20); do in_box curl -fs "$panel/api/startup" >/dev/null && break; sleep 1; done
+switch() { in_box curl -fs -X POST --data "{\"on\":$1}" "$panel/api/startup"; }
+entry=$root/root/.config/autostart/zentrova-helmsdeck.desktop
+[ "$(switch false)" = '{"ok":true,"on":false}' ] || fail "switching off: $(cat "$root/root/panel.log")"
+[ "$(unit_state)" = inactive ] || fail "switched off, the service is $(unit_state)"
+[ "$(in_box systemctl is-enabled "$unit" || true)" = disabled ] || fail "switched off, the service is still enabled"
+[ ! -e "$entry" ] || fail "switched off, the autostart entry is still there"
+[ "$(switch true)" = '{"ok":true,"on":true}' ] || fail "switching on: $(cat "$root/root/panel.log")"
+[ "$(unit_state)" = active ] || fail "switched on, the service is $(unit_state)"
+[ "$(in_box systemctl is-enabled "$unit")" = enabled ] || fail "switched on, the service is not enabled"
+grep -qx "Exec=env THERMAVIX_CONFIG_DIR=/var/lib/zentrova-helmsdeck /usr/bin/ZentrovaHelmsdeck -tray" "$entry" ||
+  fail "autostart entry: $(cat "$entry")"
+in_box sh -c 'kill "$(cat /root/panel.pid)" && rm -rf /root/panel.pid /root/panel.log /root/.config' ||
+  fail "the control panel did not run to the end of the check"
 pid=$(in_box systemctl show -p MainPID --value "$unit")
 in_box dpkg -r zentrova-helmsdeck >/dev/null
 [ "$(unit_state)" != active ] || fail "service still running after removal"
