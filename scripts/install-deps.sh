@@ -11,7 +11,7 @@ debs=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev wine64
   librsvg2-bin icoutils xvfb xauth wixl msitools
   chromium python3 curl openssl bossa-cli
-  dpkg-dev debootstrap
+  dpkg-dev debootstrap desktop-file-utils systemd-container
   afl++
 )
 # Node.js brings its own npm; Debian's npm conflicts with it.

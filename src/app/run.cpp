@@ -14,6 +14,7 @@
 #include "sensors/overrides.h"
 #include "settings/requests.h"
 #include "settings/shared_dir.h"
+#include "settings/startup.h"
 #include "util/flags.h"
 #include "util/fs.h"
 #include "util/log.h"
@@ -75,6 +76,10 @@ int run(const std::vector<std::string>& args) {
     if (f.startup) {
         // Best effort: a failed write only means the agent is not asked this time.
         (void)settings::requestStart();
+        // Where a service manager runs the background service it is started as well; where the
+        // system's does not answer, a service started by other means still takes the request.
+        if (auto st = settings::startBackgroundService(); !st)
+            platform::writeStdout("the background service was not started: " + st.error() + "\n");
         return 0;
     }
     if (f.list) return reader::listPorts();

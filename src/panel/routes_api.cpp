@@ -54,7 +54,7 @@ Reply startupRoute(const Request& req) {
         if (auto st = settings::setStartup(on); !st)
             return writeJSON(nlohmann::json{{"ok", false}, {"error", st.error()}});
     }
-    return writeJSON(nlohmann::json{{"ok", true}, {"on", settings::startupEnabled()}});
+    return writeJSON(nlohmann::json{{"ok", true}, {"on", settings::runAtStartupShown()}});
 }
 
 Reply openURLRoute(const Request& req) {

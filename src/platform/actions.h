@@ -4,6 +4,8 @@
 // which of its tools carries out an action is this layer's business. An action the system has
 // no equivalent for fails with "<action>: not available on this system".
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "util/result.h"
 
@@ -17,10 +19,35 @@ bool programRunning(const std::string& name);
 // runs afterwards, so a program that was not running is no error.
 util::Status stopProgram(const std::string& name);
 
+// What a sign-in entry starts: a program, its arguments, and variables set for it (name and
+// value; a sign-in entry that cannot carry variables refuses them).
+struct SignInCommand {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
 // The signed-in user's entry that starts `command` at sign-in, under `name`: set (replacing an
 // entry of that name) or cleared (an entry that is not there counts as cleared).
-util::Status setRunAtSignIn(const std::string& name, const std::string& command);
+util::Status setRunAtSignIn(const std::string& name, const SignInCommand& command);
 util::Status clearRunAtSignIn(const std::string& name);
+
+// The background service as the system's service manager keeps it, named as people know it
+// ("Zentrova Helmsdeck").
+//
+// Whether a service manager starts and stops the service here: false where the program's own
+// means do (a scheduled task starts it at every sign-in, and its start gate reads the
+// run-at-sign-in switch); an error, saying why, where the system's service manager does not
+// answer (not installed, or the machine was not started by it: a container, a chroot) or does
+// not know the service (the program runs from where it was built).
+util::Result<bool> serviceManaged(const std::string& service);
+// On: the service starts with the system from now on, and now. Off: it no longer starts with
+// the system, and stops now. The system may ask the user's permission first.
+util::Status setServiceAutoStart(const std::string& service, bool on);
+// Whether the service starts with the system.
+util::Result<bool> serviceAutoStart(const std::string& service);
+// Starts the service now unless it runs (the system may ask the user's permission first).
+util::Status startService(const std::string& service);
 
 // Asks the system to run the scheduled task `task` with administrator rights, which shows the
 // user a permission prompt; returns once the task has been asked to run. A refused prompt

@@ -11,9 +11,11 @@
 #include <utility>
 
 #include "platform/nvidia.h"
+#include "sensors/hwmon_energy.h"
 #include "sensors/hwmon_files.h"
 #include "sensors/hwmon_names.h"
 #include "sensors/hwmon_proc.h"
+#include "util/clock.h"
 #include "util/format.h"
 #include "util/fs.h"
 #include "util/json.h"
@@ -296,6 +298,11 @@ util::Result<std::string> hwmonDocumentNow(const std::string& root) {
     m.board = makeItem(boardCaption(root), "images_icon/mainboard.png", "/hwmon/board");
     m.cpu = makeItem(model.empty() ? "CPU" : model, "images_icon/cpu.png", "/hwmon/cpu");
     for (const auto& d : devices) addDevice(d, m);
+    // The package's power leads the processor's powers, as LibreHardwareMonitor lists it.
+    std::vector<sensorOut> package;
+    for (auto& p : packagePowers(root, devices, util::now()))
+        package.push_back({std::move(p.name), fmt("%.1f W", p.watts), std::move(p.sid)});
+    m.cpu.sensors[powers].insert(m.cpu.sensors[powers].begin(), package.begin(), package.end());
     if (haveStat) addCpuLoad(root, m.cpu);
     // The management library reports the host's own cards, never those of a folder standing in.
     if (root == "/")

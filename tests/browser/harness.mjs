@@ -267,7 +267,14 @@ export async function startRig({ env = {} } = {}) {
   const panel = await startPanel({
     lhmURL: lhm.url,
     configDir: settings.dir,
-    env: { PATH: bin + path.delimiter + process.env.PATH, TMPDIR: tmp, ...env },
+    // The "Run at startup" switch never reaches the machine's own service manager or autostart
+    // folder: the systemctl stand-in answers as on a machine without systemd.
+    env: {
+      PATH: [bin, path.join(REPO, "tests", "tools", "fake-linux-tools"), process.env.PATH].join(path.delimiter),
+      XDG_CONFIG_HOME: path.join(tmp, "user-config"),
+      TMPDIR: tmp,
+      ...env,
+    },
   });
   const browser = await launchBrowser();
   return {

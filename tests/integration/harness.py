@@ -40,6 +40,11 @@ def hostpath(path):
 FAKE_WINDOWS_TOOLS = os.path.join(BUILD_DIR, "fake-windows-tools")
 
 
+# The recording systemctl stand-in (tests/tools/fake-linux-tools), which base_env puts first on
+# PATH on Linux.
+FAKE_LINUX_TOOLS = os.path.join(TOOLS, "fake-linux-tools")
+
+
 def fake_tools_env(log, **replies):
     """Variables that put the recording stand-ins first on the Windows programs' PATH (Wine puts
     WINEPATH in front of it) and have them record into `log`; `replies` sets their
@@ -65,15 +70,27 @@ def picker_file(config_dir):
     return os.path.join(user_state_dir(config_dir), "Zentrova Helmsdeck", "picker.url")
 
 
+def user_config_dir(config_dir):
+    """The signed-in user's own settings (XDG_CONFIG_HOME: the autostart entries) in a test with
+    this settings folder on Linux."""
+    return os.path.join(os.path.dirname(os.path.abspath(config_dir)), "user-config")
+
+
 def base_env(config_dir=None, **extra):
     env = dict(os.environ)
     env.setdefault("WINEDEBUG", "-all")
     if config_dir is not None:
         env["THERMAVIX_CONFIG_DIR"] = hostpath(config_dir)
-        # The user's own folder (picker.url) beside the settings folder, never the real one.
+        # The user's own folders (picker.url, autostart entries) beside the settings folder,
+        # never the real ones.
         if not ON_WINDOWS:
             env["XDG_RUNTIME_DIR"] = user_state_dir(config_dir)
+            env["XDG_CONFIG_HOME"] = user_config_dir(config_dir)
     env.update({k: v for k, v in extra.items() if v is not None})
+    if not ON_WINDOWS:
+        # No test reaches the machine's own service manager: the systemctl stand-in answers,
+        # as on a machine not started by systemd unless the test says otherwise.
+        env["PATH"] = FAKE_LINUX_TOOLS + os.pathsep + env.get("PATH", "")
     return env
 
 

@@ -5,7 +5,7 @@ import re
 import unittest
 
 import harness
-from harness import TempDirCase, base_env, hostpath, program, run, text
+from harness import ON_WINDOWS, TempDirCase, base_env, hostpath, program, run, text
 
 USAGE_BODY = """\
   -addr string
@@ -155,7 +155,11 @@ class RunModes(CliCase):
     def test_startup_wins_over_list_and_only_writes_the_request(self):
         r = self.run_prog(["-list", "-startup"])
         self.assertEqual(r.returncode, 0, text(r.stderr))
-        self.assertEqual(r.stdout, b"")
+        # On Linux the service manager is asked to start the service too; the systemctl
+        # stand-in answers as on a machine without systemd, and that is only a note.
+        self.assertEqual(text(r.stdout), "" if ON_WINDOWS else
+                         "the background service was not started: systemd does not run on this "
+                         "system (systemctl is-system-running: offline)\n")
         self.assertEqual(r.stderr, b"")
         self.assertEqual(sorted(os.listdir(self.cfg)), ["start.request"])
         with open(os.path.join(self.cfg, "start.request")) as f:

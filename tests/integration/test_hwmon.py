@@ -96,6 +96,25 @@ class HwmonSensors(harness.TempDirCase):
         self.assertEqual(gone, [r for r in first if not r[2].startswith("AMD Radeon Graphics/")])
         self.assertEqual(set(first_map) - set(gone_map), {"GPU", "GPUHOT", "GPUMEM", "PWR"})
 
+    def test_the_processor_package_power_comes_from_its_energy_counter(self):
+        from test_panel import call, start_panel
+        root = self.machine()
+        _, url = start_panel(self, os.path.join(self.tmp, "settings"), ["-lhm", "hwmon:" + root])
+
+        def powers():
+            state = json.loads(call(url, "/api/state").body)
+            return [(s["name"], s["unit"], s["value"]) for s in state["sensors"]
+                    if s["id"].startswith("AMD Ryzen 7 5800X 8-Core Processor/Powers/")]
+
+        # One reading of the counter is no measurement yet; the next one is.
+        self.assertEqual(powers(), [])
+        zone = os.path.join(root, "sys", "class", "powercap", "intel-rapl:0")
+        counter = int(hwmon_tree.read(os.path.join(zone, "energy_uj")))
+        hwmon_tree.write(os.path.join(zone, "energy_uj"), counter + 50_000_000)
+        [(name, unit, watts)] = powers()
+        self.assertEqual((name, unit), ("Package", "W"))
+        self.assertGreater(watts, 0)
+
     def test_a_sensor_file_that_never_answers_ends_the_reading_after_its_time(self):
         root = self.machine()
         temp = os.path.join(hwmon_tree.device_dir(root, K10TEMP), "temp1_input")

@@ -154,7 +154,7 @@ class PanelCase(unittest.TestCase):
             self.assertEqual(reply.headers.get("content-type"), "text/plain; charset=utf-8")
 
     def tool_runs(self):
-        """The Windows tools the panel ran (recording stand-ins answer in their place)."""
+        """The system's tools the panel ran (recording stand-ins answer in their place)."""
         return record_tool.read_log(os.path.join(self.tmp, "tools.log"))
 
 class StaticContent(PanelCase):
@@ -311,9 +311,15 @@ class CoreApi(PanelCase):
                 self.assertText(self.post("/api/startup", bad), 400, b"bad request\n")
         self.assertEqual(self.post("/api/startup", b'{"on":true}').body, b'{"ok":true,"on":true}\n')
         # Each switch clears the sign-in entry older versions made for themselves (on Windows).
+        # On Linux systemctl is asked whether systemd runs, and as it does not (the stand-in
+        # answers so), only the switch file changes.
         clear = ("reg", ["delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
                          "/v", "Zentrova Helmsdeck", "/f"])
-        self.assertEqual(self.tool_runs(), [clear, clear] if ON_WINDOWS else [])
+        if ON_WINDOWS:
+            self.assertEqual(self.tool_runs(), [clear, clear])
+        else:
+            self.assertEqual({(tool, tuple(args)) for tool, args in self.tool_runs()},
+                             {("systemctl", ("is-system-running",))})
 
     @posix_only
     def test_openurl_opens_only_the_two_known_pages(self):

@@ -1,17 +1,22 @@
 """The OS boundary as a real process on the target under test (natively, or under Wine for the
 Windows build): hidden runs with a time limit, detached starts, environment, folders, signals.
 The probe program in tests/tools drives each call and prints what it got back."""
+import json
 import os
 import shlex
 import shutil
 import signal
 import subprocess
+import sys
 import time
 import unittest
 import uuid
 
 import harness
 from harness import ON_WINDOWS, hostpath, posix_only
+
+sys.path.insert(0, os.path.join(harness.TOOLS, "fake-windows-tools"))
+import record_tool  # noqa: E402
 
 PROBE = "platform_probe"
 BUILD = os.path.realpath(harness.BUILD_DIR)
@@ -216,8 +221,6 @@ class ProgramsTest(harness.TempDirCase):
 class UnavailableActionsTest(unittest.TestCase):
     def test_windows_actions_say_they_are_not_available(self):
         cases = [
-            (["signin", "Zentrova Helmsdeck", "zh -tray"], "run at sign-in"),
-            (["signin", "Zentrova Helmsdeck"], "run at sign-in"),
             (["elevate", "Zentrova Helmsdeck\\Reader"], "elevated task start"),
             (["openfolder", BUILD], "opening a folder to all users"),
             (["driver", "PawnIO"], "driver check"),
@@ -227,6 +230,157 @@ class UnavailableActionsTest(unittest.TestCase):
             with self.subTest(args):
                 self.assertEqual(probe(*args),
                                  (1, f"error={action}: not available on this system\n"))
+
+
+@posix_only
+class SignInEntryTest(harness.TempDirCase):
+    """Sign-in entries are desktop entries in the user's autostart folder."""
+
+    def act(self, *args, **env):
+        return probe(*args, env=harness.base_env(**env))
+
+    def entry(self, folder):
+        return os.path.join(folder, "autostart", "zentrova-helmsdeck.desktop")
+
+    def test_entry_starts_the_command_with_its_variables(self):
+        config = os.path.join(self.tmp, "config")
+        program = "/opt/Zentrova Helmsdeck/ZentrovaHelmsdeck"
+        self.assertEqual(self.act("signin", "Zentrova Helmsdeck", "THERMAVIX_CONFIG_DIR=/var/lib/zh",
+                                  program, "-tray", "100%", 'a"b$c\\d', "",
+                                  XDG_CONFIG_HOME=config), (0, "ok\n"))
+        with open(self.entry(config), encoding="utf-8") as f:
+            self.assertEqual(f.read(), (
+                "[Desktop Entry]\n"
+                "Type=Application\n"
+                "Name=Zentrova Helmsdeck\n"
+                "TryExec=/opt/Zentrova Helmsdeck/ZentrovaHelmsdeck\n"
+                # Quoted where the line reserves a character, "%" doubled, and every backslash
+                # doubled once more for the desktop entry's own string escapes.
+                'Exec=env THERMAVIX_CONFIG_DIR=/var/lib/zh "/opt/Zentrova Helmsdeck/ZentrovaHelmsdeck"'
+                ' -tray 100%% "a\\\\"b\\\\$c\\\\\\\\d" ""\n'
+                "Terminal=false\n"
+                "NoDisplay=true\n"
+                "X-GNOME-Autostart-enabled=true\n"))
+        if shutil.which("desktop-file-validate"):
+            v = subprocess.run(["desktop-file-validate", self.entry(config)], capture_output=True, text=True)
+            self.assertEqual((v.returncode, v.stdout), (0, ""))
+        # Set again, it replaces the entry; cleared, it goes; cleared again, nothing is wrong.
+        self.assertEqual(self.act("signin", "Zentrova Helmsdeck", "/usr/bin/zh", XDG_CONFIG_HOME=config),
+                         (0, "ok\n"))
+        with open(self.entry(config), encoding="utf-8") as f:
+            self.assertIn("\nExec=/usr/bin/zh\n", f.read())
+        for _ in range(2):
+            self.assertEqual(self.act("signin", "Zentrova Helmsdeck", XDG_CONFIG_HOME=config), (0, "ok\n"))
+            self.assertFalse(os.path.lexists(self.entry(config)))
+
+    def test_autostart_folder_is_found_as_desktops_find_it(self):
+        home = os.path.join(self.tmp, "home")
+        cases = [
+            (dict(XDG_CONFIG_HOME="", HOME=home), os.path.join(home, ".config")),
+            # A relative XDG_CONFIG_HOME counts as unset.
+            (dict(XDG_CONFIG_HOME="rel/config", HOME=home), os.path.join(home, ".config")),
+        ]
+        for env, folder in cases:
+            with self.subTest(env=env):
+                self.assertEqual(self.act("signin", "Zentrova Helmsdeck", "/usr/bin/zh", **env), (0, "ok\n"))
+                self.assertTrue(os.path.isfile(self.entry(folder)))
+                self.assertEqual(self.act("signin", "Zentrova Helmsdeck", **env), (0, "ok\n"))
+        self.assertEqual(self.act("signin", "Zentrova Helmsdeck", "/usr/bin/zh", XDG_CONFIG_HOME="", HOME=""),
+                         (1, 'error=cannot set the sign-in entry "Zentrova Helmsdeck": no home folder '
+                             "(HOME and XDG_CONFIG_HOME are unset)\n"))
+
+    def test_refused_entries_and_links(self):
+        config = os.path.join(self.tmp, "config")
+        os.makedirs(os.path.join(config, "autostart"))
+        victim = os.path.join(self.tmp, "victim")
+        with open(victim, "w") as f:
+            f.write("keep")
+        os.symlink(victim, self.entry(config))
+        status, out = self.act("signin", "Zentrova Helmsdeck", "/usr/bin/zh", "-tray", XDG_CONFIG_HOME=config)
+        self.assertEqual(status, 1)
+        self.assertTrue(out.startswith('error=cannot set the sign-in entry "Zentrova Helmsdeck": '), out)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "keep")
+        # Clearing takes the link away and leaves what it pointed to.
+        self.assertEqual(self.act("signin", "Zentrova Helmsdeck", XDG_CONFIG_HOME=config), (0, "ok\n"))
+        self.assertFalse(os.path.lexists(self.entry(config)))
+        self.assertTrue(os.path.exists(victim))
+        for args, why in [
+            (["Zentrova Helmsdeck", "/usr/bin/zh", "a\nb"], 'a line break or control character in "a\\nb"'),
+            (["Zentrova Helmsdeck", "X=1", "/usr/bin/a=b"], 'the program\'s name holds "=" or starts with "-"'),
+            (["Zentrova Helmsdeck", "X=1", "-i"], 'the program\'s name holds "=" or starts with "-"'),
+            (["Zentrova Helmsdeck", "-X=1", "/usr/bin/zh"], 'bad variable name "-X"'),
+            (["--", "/usr/bin/zh"], "not a usable name"),
+        ]:
+            with self.subTest(args=args):
+                self.assertEqual(self.act("signin", *args, XDG_CONFIG_HOME=config),
+                                 (1, "error=cannot set the sign-in entry %s: %s\n" % (json.dumps(args[0]), why)))
+        self.assertEqual(os.listdir(os.path.join(config, "autostart")), [])
+
+
+@posix_only
+class ServiceManagerTest(harness.TempDirCase):
+    """The background service under systemd, through the recording systemctl stand-in."""
+    UNIT = "zentrova-helmsdeck.service"
+
+    def act(self, *args, **env):
+        log = os.path.join(self.tmp, "tools.log")
+        if os.path.exists(log):
+            os.remove(log)
+        status, out = probe(*args, env=harness.base_env(ZH_FAKE_TOOLS_LOG=log, **env))
+        return status, out, [(tool, args) for tool, args in record_tool.read_log(log)]
+
+    def test_whether_systemd_runs_the_service(self):
+        ask = ("systemctl", ["is-system-running"])
+        known = ("systemctl", ["is-enabled", self.UNIT])
+        for state, units, answer, runs in [
+            ("running", None, "managed=true\n", [ask, known]),
+            ("degraded", self.UNIT, "managed=true\n", [ask, known]),
+            ("starting", None, "managed=true\n", [ask, known]),
+            ("offline", None, "error=systemd does not run on this system "
+                              "(systemctl is-system-running: offline)\n", [ask]),
+            # The program runs from where it was built: no unit of its own.
+            ("running", "", 'error=systemd does not know the service: cannot tell whether "%s" '
+                            "starts with the system: Failed to get unit file state for %s: No such "
+                            "file or directory\n" % (self.UNIT, self.UNIT), [ask, known]),
+        ]:
+            with self.subTest(state=state, units=units):
+                self.assertEqual(self.act("managed", "Zentrova Helmsdeck", ZH_FAKE_SYSTEMD=state,
+                                          ZH_FAKE_SYSTEMCTL_UNITS=units)[1:], (answer, runs))
+        # No systemctl at all (base_env would put the stand-in first on any PATH).
+        status, out = probe("managed", "Zentrova Helmsdeck", env=dict(harness.base_env(), PATH=self.tmp))
+        self.assertEqual((status, out), (1, 'error=systemd does not run on this system: exec: '
+                                            '"systemctl": No such file or directory\n'))
+
+    def test_start_with_the_system(self):
+        on = ("systemctl", ["enable", "--now", self.UNIT])
+        off = ("systemctl", ["disable", "--now", self.UNIT])
+        query = ("systemctl", ["is-enabled", self.UNIT])
+        running = dict(ZH_FAKE_SYSTEMD="running")
+        self.assertEqual(self.act("autostart", "Zentrova Helmsdeck", "on", **running), (0, "ok\n", [on]))
+        self.assertEqual(self.act("autostart", "Zentrova Helmsdeck", **running), (0, "autostart=true\n", [query]))
+        self.assertEqual(self.act("autostart", "Zentrova Helmsdeck", "off", **running), (0, "ok\n", [off]))
+        self.assertEqual(self.act("autostart", "Zentrova Helmsdeck", **running), (0, "autostart=false\n", [query]))
+        refused = "Failed to enable unit: Access denied"
+        self.assertEqual(self.act("autostart", "Zentrova Helmsdeck", "on", ZH_FAKE_SYSTEMCTL_REFUSE=refused, **running),
+                         (1, 'error=cannot switch on "%s": %s\n' % (self.UNIT, refused), [on]))
+        self.assertEqual(self.act("autostart", "Zentrova Helmsdeck", "off")[:2],
+                         (1, 'error=cannot switch off "%s": System has not been booted with systemd as '
+                             "init system (PID 1). Can't operate.\nFailed to connect to bus: Host is down\n"
+                             % self.UNIT))
+
+    def test_start_now_unless_it_runs(self):
+        active = ("systemctl", ["is-active", "--quiet", self.UNIT])
+        start = ("systemctl", ["start", self.UNIT])
+        running = dict(ZH_FAKE_SYSTEMD="running")
+        self.assertEqual(self.act("startservice", "Zentrova Helmsdeck", **running), (0, "ok\n", [active, start]))
+        with open(os.path.join(self.tmp, "tools.log.active"), "w") as f:
+            f.write(self.UNIT + "\n")
+        self.assertEqual(self.act("startservice", "Zentrova Helmsdeck", **running), (0, "ok\n", [active]))
+        os.remove(os.path.join(self.tmp, "tools.log.active"))
+        self.assertEqual(self.act("startservice", "Zentrova Helmsdeck", ZH_FAKE_SYSTEMCTL_REFUSE="Access denied",
+                                  **running),
+                         (1, 'error=cannot start "%s": Access denied\n' % self.UNIT, [active, start]))
 
 
 class SignalTest(unittest.TestCase):

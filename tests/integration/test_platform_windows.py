@@ -165,17 +165,31 @@ class SystemActionsTest(TempDirCase):
         ])
 
     def test_sign_in_entry(self):
-        command = '"C:\\Program Files\\Zentrova Helmsdeck\\ZentrovaHelmsdeck.exe" -tray'
+        program = "C:\\Program Files\\Zentrova Helmsdeck\\ZentrovaHelmsdeck.exe"
+        command = '"%s" -tray' % program
         delete = ("reg", ["delete", RUN_KEY, "/v", "Zentrova Helmsdeck", "/f"])
         self.check([
-            (["signin", "Zentrova Helmsdeck", command], {}, "ok\n",
+            (["signin", "Zentrova Helmsdeck", program, "-tray"], {}, "ok\n",
              [("reg", ["add", RUN_KEY, "/v", "Zentrova Helmsdeck", "/t", "REG_SZ", "/d", command,
                        "/f"])]),
+            # The Run value has no place for variables: nothing is written.
+            (["signin", "Zentrova Helmsdeck", "THERMAVIX_CONFIG_DIR=C:\\x", program, "-tray"], {},
+             'error=cannot set the sign-in entry "Zentrova Helmsdeck": variables cannot be set by it\n', []),
             (["signin", "Zentrova Helmsdeck"], {}, "ok\n", [delete]),
             # The value was not there (reg fails to delete it, and to find it).
             (["signin", "Zentrova Helmsdeck"],
              dict(REG_EXIT=1, REG_OUTPUT="ERROR: The system was unable to find the specified registry key or value."),
              "ok\n", [delete, ("reg", ["query", RUN_KEY, "/v", "Zentrova Helmsdeck"])]),
+        ])
+
+    def test_no_service_manager_is_asked(self):
+        # The scheduled task and the start gate carry run at startup here.
+        self.check([
+            (["managed", "Zentrova Helmsdeck"], {}, "managed=false\n", []),
+            (["autostart", "Zentrova Helmsdeck", "on"], {},
+             "error=service start with the system: not available on this system\n", []),
+            (["startservice", "Zentrova Helmsdeck"], {},
+             "error=service start: not available on this system\n", []),
         ])
 
     def test_elevated_task_start(self):

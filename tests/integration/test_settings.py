@@ -28,7 +28,9 @@ class SharedFolder(TempDirCase):
         env.update(env_vars)
         r = run(["-startup"], env=env, cwd=self.tmp)
         self.assertEqual(r.returncode, 0, text(r.stderr))
-        return record_tool.read_log(log)
+        # On Linux -startup also asks systemctl whether systemd runs the service; the folder
+        # itself needs no tool.
+        return [run for run in record_tool.read_log(log) if run[0] != "systemctl"]
 
     def test_product_folder_under_programdata_is_opened_to_all_users(self):
         pd = os.path.join(self.tmp, "ProgramData")

@@ -22,8 +22,15 @@
 //
 //   platform_probe running <program>                    whether a process of the program runs
 //   platform_probe stop <program>                       stops the program
-//   platform_probe signin <name> [command]              sets (with a command) or clears the
-//                                                       sign-in entry
+//   platform_probe signin <name> [NAME=VALUE...] [program [args...]]
+//                                                       sets (with a program, started with
+//                                                       those variables) or clears the sign-in
+//                                                       entry
+//   platform_probe managed <service>                    whether a service manager runs the
+//                                                       service ("managed=true")
+//   platform_probe autostart <service> [on|off]         switches the service's start with the
+//                                                       system, or tells it ("autostart=true")
+//   platform_probe startservice <service>               starts the service unless it runs
 //   platform_probe elevate <task>                       runs the scheduled task elevated
 //   platform_probe openfolder <dir>                     opens the folder to all users
 //   platform_probe driver <service>                     whether the driver service is installed
@@ -106,6 +113,19 @@ int report(const util::Result<T>& r, const std::function<void(const T&)>& print)
     return 0;
 }
 
+// Leading NAME=VALUE words are variables, the next word the program, the rest its arguments.
+platform::SignInCommand signInCommand(const std::vector<std::string>& words) {
+    platform::SignInCommand c;
+    size_t i = 0;
+    for (; i + 1 < words.size() && words[i].find('=') != std::string::npos; ++i) {
+        const auto eq = words[i].find('=');
+        c.env.emplace_back(words[i].substr(0, eq), words[i].substr(eq + 1));
+    }
+    c.program = words[i];
+    c.args.assign(words.begin() + static_cast<long>(i) + 1, words.end());
+    return c;
+}
+
 // The system actions; false when `cmd` is none of them.
 bool action(const std::string& cmd, const std::vector<std::string>& a, int& status) {
     auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
@@ -115,8 +135,18 @@ bool action(const std::string& cmd, const std::vector<std::string>& a, int& stat
         status = report(platform::stopProgram(a[0]));
     else if (cmd == "signin" && a.size() == 1)
         status = report(platform::clearRunAtSignIn(a[0]));
-    else if (cmd == "signin" && a.size() == 2)
-        status = report(platform::setRunAtSignIn(a[0], a[1]));
+    else if (cmd == "signin" && a.size() >= 2)
+        status = report(platform::setRunAtSignIn(a[0], signInCommand({a.begin() + 1, a.end()})));
+    else if (cmd == "managed" && a.size() == 1)
+        status = report<bool>(platform::serviceManaged(a[0]),
+                              [&](const bool& b) { out("managed=" + flag(b)); });
+    else if (cmd == "autostart" && a.size() == 1)
+        status = report<bool>(platform::serviceAutoStart(a[0]),
+                              [&](const bool& b) { out("autostart=" + flag(b)); });
+    else if (cmd == "autostart" && a.size() == 2 && (a[1] == "on" || a[1] == "off"))
+        status = report(platform::setServiceAutoStart(a[0], a[1] == "on"));
+    else if (cmd == "startservice" && a.size() == 1)
+        status = report(platform::startService(a[0]));
     else if (cmd == "elevate" && a.size() == 1)
         status = report(platform::runTaskElevated(a[0]));
     else if (cmd == "openfolder" && a.size() == 1)

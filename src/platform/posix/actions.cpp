@@ -1,5 +1,6 @@
-// The system actions that have no equivalent here: sign-in entries, elevated scheduled tasks,
-// folder rights for every user, driver services and file signatures belong to Windows.
+// The system actions that have no equivalent here: elevated scheduled tasks, folder rights for
+// every user, driver services and file signatures belong to Windows. Sign-in entries are
+// autostart.cpp, the service manager systemd.cpp.
 #include "platform/actions.h"
 
 namespace platform {
@@ -11,12 +12,6 @@ std::unexpected<std::string> notAvailable(const std::string& action) {
 }
 
 }  // namespace
-
-util::Status setRunAtSignIn(const std::string&, const std::string&) {
-    return notAvailable("run at sign-in");
-}
-
-util::Status clearRunAtSignIn(const std::string&) { return notAvailable("run at sign-in"); }
 
 util::Status runTaskElevated(const std::string&) { return notAvailable("elevated task start"); }
 

@@ -1,11 +1,13 @@
 // The system actions that one Windows tool call carries out each: "reg" for the sign-in entry,
 // PowerShell's Start-Process for the elevated task start, "icacls" for folder rights, "sc" for
-// driver services, PowerShell's Get-AuthenticodeSignature for signatures.
+// driver services, PowerShell's Get-AuthenticodeSignature for signatures. No service manager
+// is asked to start the background service.
 #include "platform/actions.h"
 
 #include <algorithm>
 
 #include "platform/script_quote.h"
+#include "platform/windows/cmdline.h"
 #include "platform/windows/tool.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -27,6 +29,10 @@ bool isStatusWord(const std::string& s) {
     });
 }
 
+std::unexpected<std::string> notAvailable(const std::string& action) {
+    return util::fail(action + ": not available on this system");
+}
+
 util::Status checked(const util::Result<win::ToolRun>& r, const std::string& context) {
     if (!r) return util::fail(context + ": " + r.error());
     if (r->exitCode != 0) return util::fail(context + ": " + win::complaint(*r));
@@ -35,10 +41,13 @@ util::Status checked(const util::Result<win::ToolRun>& r, const std::string& con
 
 }  // namespace
 
-util::Status setRunAtSignIn(const std::string& name, const std::string& command) {
-    auto r = win::runTool("reg", {"add", runKey, "/v", name, "/t", "REG_SZ", "/d", command, "/f"},
-                          30s);
-    return checked(r, "cannot set the sign-in entry " + util::quote(name));
+util::Status setRunAtSignIn(const std::string& name, const SignInCommand& command) {
+    const std::string context = "cannot set the sign-in entry " + util::quote(name);
+    // The Run value is a bare command line: it has no place for variables.
+    if (!command.env.empty()) return util::fail(context + ": variables cannot be set by it");
+    const std::string line = win::commandLine(command.program, command.args);
+    auto r = win::runTool("reg", {"add", runKey, "/v", name, "/t", "REG_SZ", "/d", line, "/f"}, 30s);
+    return checked(r, context);
 }
 
 util::Status clearRunAtSignIn(const std::string& name) {
@@ -99,5 +108,15 @@ util::Result<FileSignature> fileSignature(const std::string& path) {
         return util::fail(context + ": " + win::complaint(*r));
     return FileSignature{lines[0], lines.size() > 1 ? lines[1] : std::string()};
 }
+
+// The installer's scheduled task starts the background service at every sign-in and its start
+// gate reads the run-at-sign-in switch: no service manager is asked.
+util::Result<bool> serviceManaged(const std::string&) { return false; }
+
+util::Status setServiceAutoStart(const std::string&, bool) { return notAvailable("service start with the system"); }
+
+util::Result<bool> serviceAutoStart(const std::string&) { return notAvailable("service start with the system"); }
+
+util::Status startService(const std::string&) { return notAvailable("service start"); }
 
 }  // namespace platform
