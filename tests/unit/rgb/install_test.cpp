@@ -221,7 +221,9 @@ util::ojson json(const panel::Reply& r) {
 }
 
 TEST_F(OpenRGBDownload, RoutesAskTheServiceWhenItIsAliveAndInstallOnceAtATime) {
-    rgb::orgbSourcesSlot() = {server.https() + "/status/403", server.https() + "/slow/none.zip", ""};
+    // Two bytes a second apart: the download is still running while the second click comes.
+    server.put("slow.zip", "PK");
+    rgb::orgbSourcesSlot() = {server.https() + "/status/403", server.https() + "/slow/slow.zip", ""};
     // Without the service the panel downloads into the user's own folder; one download at a time.
     EXPECT_EQ(json(panel::handleOpenRGBInstall({})).dump(), R"({"ok":true})");
     EXPECT_EQ(json(panel::handleOpenRGBInstall({})).dump(), R"({"error":"OpenRGB is already being installed","ok":false})");
