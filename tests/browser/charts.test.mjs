@@ -153,10 +153,12 @@ describe("PC chart", () => {
     writePCHistory(rig.settings, 7, [...LOADS, FAN], more);
     await eventually(() => sent(page, "GET", "/api/pchistory").slice(before).some((r) => r.url.endsWith("&rev=")),
       () => sent(page, "GET", "/api/pchistory").slice(before).map((r) => r.url).join(" "));
-    const after = sent(page, "GET", "/api/pchistory").slice(before).map((r) => new URL(r.url).search);
-    const refetch = after.findIndex((q) => q.endsWith("&rev="));
-    // the poll that met three series kept its rows and revision; the next asks for everything
-    assert.equal(after[refetch - 1], `?since=${rows[19][0]}&rev=7`);
+    // A poll sent just before the files changed may be the one that meets three series, so the
+    // whole list is searched: the poll before the refetch kept its rows and revision.
+    const all = sent(page, "GET", "/api/pchistory").map((r) => new URL(r.url).search);
+    const refetch = all.findLastIndex((q) => q.endsWith("&rev="));
+    assert.ok(refetch >= before, all.join(" "));
+    assert.equal(all[refetch - 1], `?since=${rows[19][0]}&rev=7`);
     await expectText(page, "#chartPc .badge", "Live · 3 PC sensors (CPU and GPU load, plus the Sensors tab)");
     assert.deepEqual(await page.locator("#chartPc [data-series]").allTextContents(), ["CPU LOAD", "GPU LOAD", 'FAN "A", LEFT']);
     await page.context().close();
