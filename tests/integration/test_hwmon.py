@@ -21,6 +21,7 @@ NVME, ACPI, K10TEMP, AMDGPU, NCT = 0, 1, 2, 3, 4
 CAPTURED = hwmon_tree.machine("captured-amd-desktop")
 CAP_NVME, CAP_K10TEMP, CAP_NCT, CAP_AMDGPU = 1, 2, 3, 5
 CARD = "/hwmon/amdgpu/pci0000:00/0000:00:03.1/0000:0a:00.0/0000:0b:00.0/0000:0c:00.0"
+CAP_CHIP = "/hwmon/nct6798/platform/nct6775.672"
 
 
 class Machine:
@@ -43,9 +44,9 @@ MACHINES = {
         {NVME: 4, ACPI: 3, K10TEMP: 1, AMDGPU: 0, NCT: 2}, AMDGPU, {"GPU", "GPUHOT", "GPUMEM", "PWR"}),
     "captured": Machine(
         CAPTURED,
-        # The captured board chip shows voltages only: no motherboard temperature.
-        {"CPU": "43.9", "GPU": "56.0", "GPUHOT": "59.0", "GPUMEM": "54.0", "DRV": "39.9", "PWR": "36.0"},
-        "#SV,0=43.90,1=56.00,2=59.00,3=54.00,4=,5=,6=,7=39.90,8=36.00",
+        {"CPU": "43.9", "GPU": "56.0", "GPUHOT": "59.0", "GPUMEM": "54.0", "MB": "30.0", "DRV": "39.9",
+         "PWR": "36.0"},
+        "#SV,0=43.90,1=56.00,2=59.00,3=54.00,4=30.00,5=,6=,7=39.90,8=36.00",
         {CAP_NVME: 6, CAP_K10TEMP: 0, CAP_NCT: 1, CAP_AMDGPU: 2}, CAP_AMDGPU,
         {"GPU", "GPUHOT", "GPUMEM", "PWR"}),
 }
@@ -114,7 +115,8 @@ class HwmonSensors(harness.TempDirCase):
                 root = hwmon_tree.build(m.tree, os.path.join(self.tmp, name))
                 _, _, mapping = dump(root)
                 self.assertEqual(mapping, m.tiles)
-                r = harness.run(["-once", "-lhm", "hwmon:" + root], config_dir=os.path.join(self.tmp, name + "-cfg"))
+                cfg = os.path.join(self.tmp, name + "-settings")
+                r = harness.run(["-once", "-lhm", "hwmon:" + root], config_dir=cfg)
                 sv = [l for l in harness.text(r.stdout).splitlines() if l.startswith("#SV,")]
                 self.assertEqual(sv, [m.sv])
 
@@ -139,24 +141,33 @@ class HwmonSensors(harness.TempDirCase):
             "[cpu  ] temperature Core (Tctl/Tdie)                43.90 C     CPU/Temperatures/Core (Tctl/Tdie)",
             "[cpu  ] temperature CCD2 (Tdie)                     32.20 C     CPU/Temperatures/CCD2 (Tdie)",
             # An empty product name leaves the generic caption.
-            "[gpu  ] temperature GPU Hot Spot                    59.00 C     AMD Radeon Graphics/Temperatures/GPU Hot Spot",
-            "[gpu  ] power       GPU Package                     36.00 W     AMD Radeon Graphics/Powers/GPU Package",
+            "[gpu  ] temperature GPU Hot Spot                    59.00 C     "
+            "AMD Radeon Graphics/Temperatures/GPU Hot Spot",
             "[gpu  ] mb          GPU Memory Used                637.30 MB    AMD Radeon Graphics/Data/GPU Memory Used",
             "[gpu  ] %           GPU Fan                          0.00 %     AMD Radeon Graphics/Controls/GPU Fan",
-            "[disk ] temperature Composite Temperature           38.90 C     NVMe Drive/Temperatures/Composite Temperature",
-            "[board] v           Vcore                            0.10 V     Motherboard/Nuvoton NCT6798/Voltages/Vcore",
+            "[disk ] temperature Composite Temperature           38.90 C     "
+            "NVMe Drive/Temperatures/Composite Temperature",
+            "[board] temperature Motherboard                     30.00 C     "
+            "Motherboard/Nuvoton NCT6798/Temperatures/Motherboard",
+            # A thermistor input left open reads below zero; the fifth one is labelled AUXTIN4.
+            "[board] temperature Auxiliary #4                    -1.00 C     "
+            "Motherboard/Nuvoton NCT6798/Temperatures/Auxiliary #4",
+            "[board] temperature Auxiliary #5                    31.00 C     "
+            "Motherboard/Nuvoton NCT6798/Temperatures/Auxiliary #5",
+            "[board] %           Fan #2                          39.60 %     Motherboard/Nuvoton NCT6798/Controls/Fan #2",
         ]:
             self.assertIn(expected, lines)
-        by_class = {}
-        for hw, n, _ in readings:
-            by_class.setdefault(hw, []).append(n)
-        # Limits, alarms, beeps, caps, the card's power management folder: none is a reading.
-        self.assertEqual(by_class["board"], ["Vcore"] + ["Voltage #%d" % i for i in range(2, 14)])
-        self.assertEqual(by_class["disk"], ["Composite Temperature", "Temperature #1", "Temperature #2"])
-        self.assertEqual(sorted(by_class["gpu"]), sorted([
-            "GPU Core", "GPU Package", "GPU Core", "GPU Memory", "GPU Core", "GPU Hot Spot", "GPU Memory",
-            "GPU Core", "GPU Memory Controller", "GPU Fan", "GPU Fan", "GPU Memory Used"]))
-        self.assertEqual(set(by_class), {"cpu", "gpu", "disk", "board"})
+        count = {}
+        for hw, name, i in readings:
+            group = i[:-len(name) - 1].rsplit("/", 1)[-1]  # names may hold a slash: "Core (Tctl/Tdie)"
+            count[hw, group] = count.get((hw, group), 0) + 1
+        # Limits, alarms, beeps, targets, curve points, caps, the card's power management folder:
+        # none of them is a reading.
+        self.assertEqual(count, {
+            ("board", "Voltages"): 15, ("board", "Temperatures"): 12, ("board", "Fans"): 7,
+            ("board", "Controls"): 7, ("cpu", "Temperatures"): 4, ("disk", "Temperatures"): 3,
+            ("gpu", "Voltages"): 1, ("gpu", "Powers"): 1, ("gpu", "Clocks"): 2, ("gpu", "Temperatures"): 3,
+            ("gpu", "Load"): 2, ("gpu", "Fans"): 1, ("gpu", "Controls"): 1, ("gpu", "Data"): 1})
 
     def test_the_processor_package_power_comes_from_its_energy_counter(self):
         from test_panel import call, start_panel
@@ -255,21 +266,26 @@ class HwmonFans(harness.TempDirCase):
         self.assertEqual(fan(2)[1], "5")  # the board's automatic mode found at start
         self.assertEqual(fan(3), ("96", "1"))
 
-    def test_a_curve_drives_the_captured_cards_fan_and_the_stop_gives_it_back_to_the_card(self):
+    def test_on_the_captured_machine_the_stop_gives_the_board_and_the_card_their_own_modes_back(self):
         root = hwmon_tree.build(CAPTURED, os.path.join(self.tmp, "root"), {CAP_AMDGPU: 0, CAP_K10TEMP: 7})
-        fan = lambda: self.pwm(root, 1, number=0)  # noqa: E731
+        board = lambda n: self.pwm(root, n, number=CAP_NCT)  # noqa: E731
+        card = lambda: self.pwm(root, 1, number=0)  # noqa: E731
         hwmon_tree.write(os.path.join(hwmon_tree.device_dir(root, 7), "temp1_input"), 70000)
-        header = CARD + "/control/1"
-        self.settings({header: {"mode": "curve", "pct": 60, "sensor": CPU_TEMP, "points": POINTS, "min": 20}})
+        self.settings({CAP_CHIP + "/control/2": {"mode": "curve", "pct": 60, "sensor": CPU_TEMP, "points": POINTS,
+                                                 "min": 20},
+                       CARD + "/control/1": {"mode": "fixed", "pct": 50, "min": 20}})
         proc = self.service(root)
 
-        self.assertTrue(wait_until(lambda: fan() == ("204", "1")), fan())
-        st = wait_until(lambda: self.status().get(header, {}).get("applied") == 80 and self.status())
-        self.assertNotIn("err", st[header])
+        self.assertTrue(wait_until(lambda: board(2) == ("204", "1")), board(2))
+        self.assertTrue(wait_until(lambda: card() == ("128", "1")), card())
+        self.assertEqual(board(1), ("158", "5"))  # a header without settings is left alone
+        st = wait_until(lambda: self.status().get(CARD + "/control/1", {}).get("applied") == 50 and self.status())
+        self.assertNotIn("err", st[CAP_CHIP + "/control/2"])
 
         proc.send_signal(signal.SIGTERM)
         self.assertEqual(proc.wait(20), 0)
-        self.assertEqual(fan()[1], "2")  # the card's own control, as found at start
+        self.assertEqual(board(2)[1], "5")  # the chip's Smart Fan IV, as found at start
+        self.assertEqual(card()[1], "2")  # the card's own control
 
     def test_a_header_whose_device_is_gone_is_reported_and_driven_again_when_it_returns(self):
         root = hwmon_tree.build(AMD_DESKTOP, os.path.join(self.tmp, "root"))
