@@ -2,8 +2,8 @@
 real program from a fake root folder that holds one machine's sensor files: the dump and the
 tiles it fills, ids that outlive a reboot's new hwmonN numbers, a device going away, and fan
 headers driven through their pwm files and handed back when the service is stopped. Two
-machines: one written from the kernel's documentation, one pieced together from files captured
-on real machines (tests/fixtures/hwmon/SOURCES.md)."""
+desktops, one written from the kernel's documentation and one pieced together from files captured
+on real machines, and the graphics files of two more real machines (tests/fixtures/hwmon/SOURCES.md)."""
 import json
 import os
 import re
@@ -168,6 +168,26 @@ class HwmonSensors(harness.TempDirCase):
             ("board", "Controls"): 7, ("cpu", "Temperatures"): 4, ("disk", "Temperatures"): 3,
             ("gpu", "Voltages"): 1, ("gpu", "Powers"): 1, ("gpu", "Clocks"): 2, ("gpu", "Temperatures"): 3,
             ("gpu", "Load"): 2, ("gpu", "Fans"): 1, ("gpu", "Controls"): 1, ("gpu", "Data"): 1})
+
+    def test_graphics_channels_of_other_captured_cards_get_the_names_of_their_kind(self):
+        cases = [
+            # An APU with a slow and a fast package limit: both are named, the tile takes the larger.
+            ("captured-vangogh-apu", ["[gpu  ] power       GPU Package (slow)               4.10 W     "
+                                      "AMD Radeon Graphics/Powers/GPU Package (slow)",
+                                      "[gpu  ] power       GPU Package (fast)               3.00 W     "
+                                      "AMD Radeon Graphics/Powers/GPU Package (fast)"],
+             {"GPU": "56.0", "PWR": "4.1"}),
+            # The older radeon driver: its one clock carries no label.
+            ("captured-hd7870-radeon", ["[gpu  ] mhz         GPU Core                       300.00 MHZ   "
+                                        "AMD Radeon Graphics/Clocks/GPU Core"],
+             {"GPU": "27.0"}),
+        ]
+        for name, expected, tiles in cases:
+            with self.subTest(name):
+                out, _, mapping = dump(hwmon_tree.build(hwmon_tree.machine(name), os.path.join(self.tmp, name)))
+                for line in expected:
+                    self.assertIn(line, out.splitlines())
+                self.assertEqual(mapping, tiles)
 
     def test_the_processor_package_power_comes_from_its_energy_counter(self):
         from test_panel import call, start_panel
