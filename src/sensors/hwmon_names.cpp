@@ -25,7 +25,9 @@ constexpr std::array gpuTemps{
 };
 constexpr std::array gpuVolts{rename{"vddgfx", "GPU Core"}, rename{"vddnb", "GPU SoC"}};
 constexpr std::array gpuClocks{rename{"sclk", "GPU Core"}, rename{"mclk", "GPU Memory"}};
-constexpr std::array gpuPowers{rename{"PPT", "GPU Package"}, rename{"slowPPT", "GPU Package (slow)"}};
+// APUs with two package limits (Van Gogh) report the slow and the fast one as two channels.
+constexpr std::array gpuPowers{rename{"PPT", "GPU Package"}, rename{"slowPPT", "GPU Package (slow)"},
+                               rename{"fastPPT", "GPU Package (fast)"}};
 constexpr std::array cpuPowers{rename{"SVI2_P_Core", "Core Power"}, rename{"SVI2_P_SoC", "SoC Power"}};
 constexpr std::array cpuVolts{rename{"SVI2_Core", "Core (SVI2 TFN)"}, rename{"SVI2_SoC", "SoC (SVI2 TFN)"}};
 // Board chips: the thermistor inputs by what they usually sit on. The chipset's own readings of
@@ -102,7 +104,11 @@ std::string gpuName(channelKind kind, int channel, std::string_view label) {
             if (known.empty() && label.empty() && channel == 1) known = "GPU Core";
             break;
         case channelKind::in: known = lookup(gpuVolts, label); break;
-        case channelKind::freq: known = lookup(gpuClocks, label); break;
+        case channelKind::freq:
+            known = lookup(gpuClocks, label);
+            // The older radeon driver gives its core clock as the one unlabelled clock.
+            if (known.empty() && label.empty() && channel == 1) known = "GPU Core";
+            break;
         case channelKind::power:
             known = lookup(gpuPowers, label);
             if (known.empty() && label.empty() && channel == 1) known = "GPU Package";
