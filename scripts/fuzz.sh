@@ -19,7 +19,9 @@ TARGETS=(read_tree value_text display_lines display_pairs openrgb_device http_re
 
 export AFL_QUIET=1
 [ -f build/fuzz/CMakeCache.txt ] || cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -- -j"$(nproc)" >/dev/null
+mkdir -p build/fuzz
+cmake --build --preset fuzz -- -j"$(nproc)" >build/fuzz/build.log 2>&1 || {
+  grep -E -A5 "error|FAILED" build/fuzz/build.log | head -60; echo "the fuzz build failed" >&2; exit 1; }
 
 bin=build/fuzz/tests/fuzz
 failed=0
