@@ -33,16 +33,16 @@ constexpr auto scanEvery = 2s;
 
 // Reads this tick's sensor document; on failure logs why and asks for a hardware monitor
 // restart (at most once a minute).
-std::vector<sensors::reading> readSensors(const ReaderSettings& opts, bool& ok) {
+// `body` keeps its storage from tick to tick.
+std::vector<sensors::reading> readSensors(const ReaderSettings& opts, std::string& body, bool& ok) {
     ok = false;
-    auto body = sensors::fetch(opts.source);
-    if (!body) {
-        util::logLine("waiting for LibreHardwareMonitor web server: " + body.error());
+    if (auto st = sensors::fetch(opts.source, body); !st) {
+        util::logLine("waiting for LibreHardwareMonitor web server: " + st.error());
         if (!opts.source.fromFile() && monitor::restartLHM())
             util::logLine("LibreHardwareMonitor is not answering: starting it again");
         return {};
     }
-    auto readings = sensors::readTree(*body);
+    auto readings = sensors::readTree(body);
     if (!readings) {
         util::logLine("sensor data not understood: " + readings.error());
         return {};
@@ -99,10 +99,11 @@ int runReader(const ReaderSettings& opts) {
     const auto interval = std::chrono::duration_cast<util::Millis>(opts.interval);
     util::SysTime lastScan{};
     bool firstTick = true;
+    std::string body;
     for (;;) {
         bool ok = false;
         const ReadingList published =
-            std::make_shared<const std::vector<sensors::reading>>(readSensors(opts, ok));
+            std::make_shared<const std::vector<sensors::reading>>(readSensors(opts, body, ok));
         const auto& readings = *published;
         const auto now = util::now();
         setReadings(published, ok);

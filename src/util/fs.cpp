@@ -37,14 +37,30 @@ std::string joinPath(std::string_view dir, std::string_view name) {
     return pathString(u8path(dir) / u8path(name));
 }
 
-Result<std::string> readFile(const std::string& path) {
+Status readFile(const std::string& path, std::string& into) {
     std::error_code ec;
     if (fs::is_directory(u8path(path), ec)) return fail("read " + path + ": is a directory");
     errno = 0;
-    std::ifstream in(u8path(path), std::ios::binary);
+    // Opened at its end, so the position tells the size: the file is read in one call into
+    // storage of that size (no copying through a growing buffer).
+    std::ifstream in(u8path(path), std::ios::binary | std::ios::ate);
     if (!in) return fail("open " + path + ": " + reason(errno ? errno : ENOENT));
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    into.resize_and_overwrite(size > 0 ? size_t(size) : 0, [&](char* p, size_t n) {
+        in.read(p, std::streamsize(n));
+        return size_t(in.gcount());
+    });
+    // Whatever the file grew by since (and files whose size the system does not know).
+    char chunk[16 * 1024];
+    while (in && in.read(chunk, sizeof chunk).gcount() > 0) into.append(chunk, size_t(in.gcount()));
     if (in.bad()) return fail("read " + path + ": " + reason(errno ? errno : EIO));
+    return {};
+}
+
+Result<std::string> readFile(const std::string& path) {
+    std::string data;
+    if (auto st = readFile(path, data); !st) return fail(st.error());
     return data;
 }
 

@@ -17,6 +17,8 @@ std::string joinPath(std::string_view dir, std::string_view name);
 
 // Reads a whole file. The error reads "open <path>: <reason>".
 Result<std::string> readFile(const std::string& path);
+// The same into `into`, whose storage is reused when it is large enough.
+Status readFile(const std::string& path, std::string& into);
 // Writes a whole file in place.
 Status writeFile(const std::string& path, std::string_view data);
 // Writes `path` + ".tmp" and renames it over `path`, so readers in other processes see either
