@@ -31,24 +31,23 @@ namespace {
 
 constexpr auto scanEvery = 2s;
 
-// Reads this tick's sensor document; on failure logs why and asks for a hardware monitor
-// restart (at most once a minute).
-// `body` keeps its storage from tick to tick.
-std::vector<sensors::reading> readSensors(const ReaderSettings& opts, std::string& body, bool& ok) {
-    ok = false;
+// Reads this tick's sensor document into `readings`; on failure logs why, leaves the list
+// empty and asks for a hardware monitor restart (at most once a minute). `body` keeps its
+// storage from tick to tick.
+bool readSensors(const ReaderSettings& opts, std::string& body, std::vector<sensors::reading>& readings) {
     if (auto st = sensors::fetch(opts.source, body); !st) {
+        readings.clear();
         util::logLine("waiting for LibreHardwareMonitor web server: " + st.error());
         if (!opts.source.fromFile() && monitor::restartLHM())
             util::logLine("LibreHardwareMonitor is not answering: starting it again");
-        return {};
+        return false;
     }
-    auto readings = sensors::readTree(body);
-    if (!readings) {
-        util::logLine("sensor data not understood: " + readings.error());
-        return {};
+    if (auto st = sensors::readTree(body, readings); !st) {
+        readings.clear();
+        util::logLine("sensor data not understood: " + st.error());
+        return false;
     }
-    ok = true;
-    return std::move(*readings);
+    return true;
 }
 
 // -dry and -once: the shared layout's lines on standard output.
@@ -101,9 +100,9 @@ int runReader(const ReaderSettings& opts) {
     bool firstTick = true;
     std::string body;
     for (;;) {
-        bool ok = false;
-        const ReadingList published =
-            std::make_shared<const std::vector<sensors::reading>>(readSensors(opts, body, ok));
+        auto list = recycledList();
+        const bool ok = readSensors(opts, body, *list);
+        const ReadingList published = std::move(list);
         const auto& readings = *published;
         const auto now = util::now();
         setReadings(published, ok);

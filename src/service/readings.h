@@ -19,4 +19,9 @@ void setReadings(std::vector<sensors::reading> list, bool ok);
 void setReadings(ReadingList list, bool ok);
 Published getReadings();
 
+// An empty or used list for the reader's next tick to fill. Lists come back here once nothing
+// holds them any more (a worker may keep one through a whole pass), so tick after tick the
+// same few lists are filled again and their readings' texts keep their storage.
+std::shared_ptr<std::vector<sensors::reading>> recycledList();
+
 }  // namespace reader

@@ -47,8 +47,9 @@ Status readFile(const std::string& path, std::string& into) {
     if (!in) return fail("open " + path + ": " + reason(errno ? errno : ENOENT));
     const std::streamoff size = in.tellg();
     in.seekg(0);
-    into.resize_and_overwrite(size > 0 ? size_t(size) : 0, [&](char* p, size_t n) {
-        in.read(p, std::streamsize(n));
+    const size_t expected = size > 0 ? size_t(size) : 0;
+    into.resize_and_overwrite(expected, [&](char* p, size_t) {
+        in.read(p, std::streamsize(expected));
         return size_t(in.gcount());
     });
     // Whatever the file grew by since (and files whose size the system does not know).

@@ -9,6 +9,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -162,6 +163,7 @@ net::awaitable<error_code> ask(impl& c, exchange& x, replyParser& parser) {
     if (werr) co_return werr;
     parser.body_limit(boost::none);
     parser.header_limit(64 * 1024);
+    parser.skip(x.req.method == "HEAD");  // the reply to HEAD has no body, whatever it says
     auto [herr, hn] = co_await bhttp::async_read_header(c.socket, c.buf, parser, tuple);
     co_return herr;
 }
@@ -175,6 +177,8 @@ net::awaitable<void> run(impl& c, exchange& x) {
     }
     // Only a request that may be repeated is sent again after a kept connection failed.
     const bool repeatable = x.req.method == "GET" || x.req.method == "HEAD";
+    // Socket reads as large as the kernel hands them (the buffer would otherwise start at 512 bytes).
+    c.buf.reserve(64 * 1024);
     std::optional<replyParser> parser;
     for (;;) {
         parser.emplace();
@@ -198,14 +202,33 @@ net::awaitable<void> run(impl& c, exchange& x) {
     // exchange; it is cut at the cap and what lies beyond is never read.
     std::string& body = x.reply.body;
     const size_t cap = x.req.maxBody;
-    if (auto length = parser->content_length(); length && *length <= cap && *length > body.capacity())
-        body.reserve(size_t(*length));
+    if (auto length = parser->content_length(); length && !parser->is_done()) {
+        // The usual reply: a body of known length, read from the socket in as few reads as
+        // the kernel allows, without passing through another buffer.
+        const size_t want = size_t(std::min<uint64_t>(*length, cap));
+        // (The size is given back as asked: some library versions hand the operation the
+        // capacity instead.)
+        body.resize_and_overwrite(want, [want](char*, size_t) { return want; });
+        const size_t early = net::buffer_copy(net::buffer(body.data(), want), c.buf.data());
+        c.buf.consume(early);
+        if (early < want) {
+            auto [err, n] = co_await net::async_read(c.socket, net::buffer(body.data() + early, want - early), tuple);
+            body.resize(early + n);
+            if (err) {
+                x.error = err == net::error::eof ? "unexpected EOF" : lowerFirst(err.message());
+                co_return;
+            }
+        }
+        x.complete = true;
+        x.keep = c.keepAlive && want == *length && parser->keep_alive();
+        co_return;
+    }
     while (!parser->is_done() && body.size() < cap) {
         const size_t used = body.size();
         size_t room = body.capacity() - used;
         if (room == 0) room = std::max<size_t>(16 * 1024, used);
         room = std::min(room, cap - used);
-        body.resize_and_overwrite(used + room, [](char*, size_t n) { return n; });
+        body.resize_and_overwrite(used + room, [n = used + room](char*, size_t) { return n; });
         parser->get().body().data = body.data() + used;
         parser->get().body().size = room;
         auto [berr, bn] = co_await bhttp::async_read(c.socket, c.buf, *parser, tuple);

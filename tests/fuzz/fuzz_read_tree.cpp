@@ -44,6 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)tiles::valueLine(cfg, vals);
         (void)tiles::legacyLine(m);
     }
+    {
+        // A tree that read the previous input reads this one as a fresh tree does (the
+        // previous input often differs from this one only inside strings).
+        static sensors::nodeTree last;
+        sensors::nodeTree fresh;
+        auto a = sensors::decodeTree(doc, last);
+        auto b = sensors::decodeTree(doc, fresh);
+        if (a.has_value() != b.has_value() || (!a && a.error() != b.error())) std::abort();
+        if (a && (last.nodes.size() != fresh.nodes.size() || last.arena != fresh.arena)) std::abort();
+    }
     if (comparable(doc)) {
         sensors::nodeTree t;
         auto st = sensors::decodeTree(doc, t);

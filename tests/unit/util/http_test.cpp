@@ -346,7 +346,8 @@ TEST(HttpConnection, KeepsTheConnectionUntilTheServerOrAnErrorEndsIt) {
     };
     const std::string big(100000, 'x');
     const std::vector<keepCase> cases = {
-        {"kept", {ok("a"), ok("b"), ok("c")}, {"a", "b", "c"}, {1, 1, 1}},
+        // Bodies of every size class: a short one, one that outgrows the first storage, a large one.
+        {"kept", {ok("a"), ok(std::string(20, 'b')), ok(big)}, {"a", std::string(20, 'b'), std::string(1000, 'x')}, {1, 1, 1}},
         {"server asks to close", {{ok("a", "Connection: close\r\n").bytes, true}, ok("b"), ok("c")}, {"a", "b", "c"}, {1, 2, 2}},
         {"HTTP/1.0 reply", {{"HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\na", true}, ok("b"), ok("c")}, {"a", "b", "c"}, {1, 2, 2}},
         // The server ends an idle connection without telling: the next GET goes out once more.
