@@ -26,6 +26,8 @@ util::Status saveFanConfig(const std::map<std::string, fanSetting>& headers);
 std::map<std::string, fanStatus> loadFanStatus();
 // Writes "fanstatus.json" as one compact object.
 util::Status saveFanStatus(const std::map<std::string, fanStatus>& statuses);
+// That object as text.
+std::string fanStatusText(const std::map<std::string, fanStatus>& statuses);
 
 // Writes `path` + ".tmp" readable and writable by every account (the control loop runs as
 // another account than the panel), then renames it over `path`.

@@ -38,8 +38,12 @@ std::string joinPath(std::string_view dir, std::string_view name) {
 }
 
 Status readFile(const std::string& path, std::string& into) {
+    // One look at the file first: a missing file (polled every tick by some readers) costs this
+    // one call, and a folder gets a clear word.
     std::error_code ec;
-    if (fs::is_directory(u8path(path), ec)) return fail("read " + path + ": is a directory");
+    const auto kind = fs::status(u8path(path), ec).type();
+    if (kind == fs::file_type::directory) return fail("read " + path + ": is a directory");
+    if (kind == fs::file_type::not_found) return fail("open " + path + ": " + reason(ENOENT));
     errno = 0;
     // Opened at its end, so the position tells the size: the file is read in one call into
     // storage of that size (no copying through a growing buffer).
