@@ -142,6 +142,18 @@ std::string toJSON(const nlohmann::json& v, int indent) {
     return out;
 }
 
+std::string tableText(const std::map<std::string, std::string>& values) {
+    std::string out = "{";
+    for (const auto& [k, v] : values) {
+        if (out.size() > 1) out += ',';
+        writeString(out, k);
+        out += ':';
+        out += v;
+    }
+    out += '}';
+    return out;
+}
+
 Result<ojson> parseJSON(std::string_view text) {
     try {
         return ojson::parse(text);
