@@ -30,8 +30,9 @@ std::mutex fanMu;
 std::map<std::string, fanRun> fanRuns;  // guarded by fanMu; entries are never removed
 util::rewriteMemo statusMemo;           // guarded by fanMu
 
-// fanstatus.json is written again without a change at least this often.
-constexpr util::Millis statusRefresh{5000};
+// fanstatus.json is written again without a change this often, so the time it carries is
+// never far behind (the panel shows what it says, not when).
+constexpr util::Millis statusRefresh{60000};
 
 constexpr auto refreshAfter = 5s;  // a steady duty is sent again after this
 constexpr auto holdFor = 5s;       // the last curve duty is held this long without a reading
@@ -147,7 +148,7 @@ void fanTick(const std::vector<sensors::reading>& readings, bool ok, util::SysTi
     std::lock_guard lock(fanMu);
     const auto settings = loadFanConfig();
     std::map<std::string, fanHeader> index;
-    if (ok)
+    if (ok && !settings.empty())
         for (auto& h : discoverHeaders(readings)) index.insert_or_assign(h.ID, std::move(h));
 
     std::map<std::string, fanStatus> statuses;

@@ -297,8 +297,8 @@ TEST_F(FanLoop, StatusListsExactlyTheConfiguredHeaders) {
 }
 
 // The panel reads fanstatus.json: it is rewritten when what it says changes, and otherwise
-// only every five seconds to bring the time of the pass up to date.
-TEST_F(FanLoop, StatusIsRewrittenWhenItChangesAndEveryFiveSeconds) {
+// only once a minute to bring the time of the pass up to date.
+TEST_F(FanLoop, StatusIsRewrittenWhenItChangesAndEveryMinute) {
     save({{H1, fixed(50)}});
     pass(T0);
     EXPECT_EQ(status(H1).Time, 1700000000);
@@ -308,10 +308,10 @@ TEST_F(FanLoop, StatusIsRewrittenWhenItChangesAndEveryFiveSeconds) {
     pass(T0 + 2s);
     EXPECT_EQ(status(H1).Target, 60);
     EXPECT_EQ(status(H1).Time, 1700000002);
-    pass(T0 + 6s);
+    pass(T0 + 61s);
     EXPECT_EQ(status(H1).Time, 1700000002);
-    pass(T0 + 7s);
-    EXPECT_EQ(status(H1).Time, 1700000007);
+    pass(T0 + 62s);
+    EXPECT_EQ(status(H1).Time, 1700000062);
 }
 
 TEST_F(FanLoop, ReleaseHandsBackEveryDrivenHeaderOnce) {
