@@ -34,6 +34,15 @@ std::string pathString(const fs::path& p) {
 
 std::string joinPath(std::string_view dir, std::string_view name) {
     if (dir.empty()) return std::string(name);
+    // A plain file name in a folder (settings files, many times a second) is joined as the path
+    // library would join it, without converting both to paths and back.
+    const char sep = static_cast<char>(fs::path::preferred_separator);
+    if (!name.empty() && name.find_first_of("/\\:") == std::string_view::npos && dir.back() != ':') {
+        std::string out(dir);
+        if (out.back() != '/' && out.back() != sep) out += sep;
+        out += name;
+        return out;
+    }
     return pathString(u8path(dir) / u8path(name));
 }
 

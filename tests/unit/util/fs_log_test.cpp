@@ -22,6 +22,19 @@ protected:
     std::filesystem::path dir;
 };
 
+// Folders and names joined as the system's path library joins them, whatever form they take.
+TEST(JoinPath, AsThePathLibraryJoins) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/data/settings", "status.json"}, {"/data/settings/", "status.json"}, {"/", "x"},
+        {"relative", "config-SN-1.json"}, {"/d\xC3\xA9j\xC3\xA0", "caf\xC3\xA9.json"}, {"/a", "sub/b.json"},
+        {"C:", "x.json"}, {"C:\\ProgramData\\Zentrova Helmsdeck", "agent.json"}, {"/a", ""},
+    };
+    for (const auto& [dir, name] : cases)
+        EXPECT_EQ(util::joinPath(dir, name), util::pathString(util::u8path(dir) / util::u8path(name)))
+            << dir << " + " << name;
+    EXPECT_EQ(util::joinPath("", "x.json"), "x.json");
+}
+
 TEST_F(TempDir, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
     auto p = path("status.json");
     ASSERT_TRUE(util::writeFileAtomic(p, "old"));
