@@ -11,8 +11,8 @@ figures come from the same machine at the same time.
     bench/service_bench.py [--build build/linux-release] [--baseline REVISION]
                            [--interval 1s] [--seconds 120 | --ticks 10000]
 
---ticks runs that many ticks at the interval (10000 at 50ms: about nine minutes) and reports
-whether memory, threads or open files grew between the first and the last tenth of the run.
+--ticks runs that many ticks (10000 at 50ms: about nine minutes) and reports whether memory,
+threads or open files grew between the first and the last tenth of the run.
 """
 import argparse
 import os
@@ -81,7 +81,7 @@ def start_display(tmp, name):
     return proc, link
 
 
-def measure(driver, lhm, interval, seconds, settle):
+def measure(driver, lhm, interval, seconds, settle, ticks=None):
     with tempfile.TemporaryDirectory(prefix="zh-bench-") as tmp:
         cfg = os.path.join(tmp, "settings")
         os.makedirs(cfg)
@@ -98,8 +98,14 @@ def measure(driver, lhm, interval, seconds, settle):
             samples = [Sample(service.pid)]
             fetches = lhm.data_requests
             end = samples[0].at + seconds
-            while time.monotonic() < end:
-                time.sleep(min(1.0, max(0.0, end - time.monotonic())))
+
+            def running():
+                if ticks:  # as many ticks as asked, however long the ticks' own work takes
+                    return lhm.data_requests - fetches < ticks
+                return time.monotonic() < end
+
+            while running():
+                time.sleep(min(1.0, max(0.01, end - time.monotonic())))
                 if service.poll() is not None:
                     raise SystemExit("the service ended early with status %d" % service.returncode)
                 samples.append(Sample(service.pid))
@@ -155,7 +161,7 @@ def main(argv=None):
                     "rss growth MB", "thread growth", "file growth"]
             print("%-12s" % "" + "".join("%15s" % k for k in keys))
             for name, driver in runs:
-                r = measure(driver, lhm, a.interval, seconds, a.settle)
+                r = measure(driver, lhm, a.interval, seconds, a.settle, a.ticks)
                 print("%-12s" % name + "".join(
                     ("%15.3f" if isinstance(r[k], float) else "%15d") % r[k] for k in keys), flush=True)
         finally:
