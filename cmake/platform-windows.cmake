@@ -27,6 +27,9 @@ target_link_libraries(zh PUBLIC ${ZH_GCRYPT_LIB} ${ZH_GPGERROR_LIB} ${ZH_Z_LIB}
 target_compile_definitions(zh PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN
                            NOMINMAX UNICODE _UNICODE)
 
+include(cmake/icon.cmake)
+zh_program_resources(ZentrovaHelmsdeck "Zentrova Helmsdeck: display feeder, control panel and background service")
+
 # The background service is the same program under a second name.
 set(ZH_BACKGROUND_EXE ${CMAKE_BINARY_DIR}/ZentrovaHelmsdeckBackground.exe)
 add_custom_command(OUTPUT ${ZH_BACKGROUND_EXE}
@@ -38,4 +41,12 @@ add_custom_target(background-copy ALL DEPENDS ${ZH_BACKGROUND_EXE})
 # The installer's helper shows no console window.
 if(TARGET setup-helper)
   set_target_properties(setup-helper PROPERTIES WIN32_EXECUTABLE ON)
+  zh_program_resources(setup-helper "Zentrova Helmsdeck setup helper")
 endif()
+
+# The SHA-256 of the bossac.exe the installation ships in its "bossac" folder: the program
+# starts only that build. scripts/dist-windows.sh sets it from the bossac.exe it is given;
+# without it the controller update refuses the tool.
+set(ZH_BOSSAC_SHA256 "" CACHE STRING "SHA-256 of the shipped bossac.exe (64 lower-case hexadecimal digits)")
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/firmware/bossac.cpp APPEND PROPERTY
+             COMPILE_DEFINITIONS ZH_BOSSAC_SHA256="${ZH_BOSSAC_SHA256}")

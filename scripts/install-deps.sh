@@ -9,7 +9,10 @@ debs=(
   libboost1.81-dev nlohmann-json3-dev libgcrypt20-dev zlib1g-dev libssl-dev libserialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev wine64
-  chromium python3 curl
+  librsvg2-bin icoutils xvfb xauth
+  chromium python3 curl openssl bossa-cli
+  dpkg-dev debootstrap
+  afl++
 )
 # Node.js brings its own npm; Debian's npm conflicts with it.
 command -v npm >/dev/null || debs+=(nodejs npm)

@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-layers.py
 scripts/build.sh linux-debug
 
 windows=""
@@ -19,6 +20,11 @@ if [ -f cmake/mingw-w64.cmake ]; then
 fi
 
 ctest --preset linux-debug
+# A minute of coverage-guided fuzzing over every parser of outside input, and a short soak of
+# the service and panel under misbehaving stand-ins (the long runs: README, "Security and
+# reliability").
+scripts/fuzz.sh 60
+bench/soak.py --minutes 1
 
 if [ -n "$windows" ]; then
   status=0
@@ -30,5 +36,6 @@ if [ -n "$windows" ]; then
     exit "$status"
   fi
   tail -n 1 "$log"
-  ctest --preset windows
+  # Wine's windows (the notification-area icon) need an X display: a virtual one.
+  xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset windows
 fi

@@ -2,14 +2,28 @@
 
 #include <chrono>
 
+#include "util/format.h"
+
 namespace app {
+
+namespace {
+
+// A shorter interval floods the display and the sensor server with lines (a zero or negative
+// one spins), so it is refused like a malformed value.
+std::string checkInterval(std::chrono::nanoseconds d) {
+    if (d >= minInterval) return {};
+    return "must be at least " + util::formatDuration(minInterval);
+}
+
+}  // namespace
 
 void defineFlags(util::FlagSet& fs, cliFlags& f) {
     options& o = f.opts;
     fs.stringVar(&o.portFlag, "port", "", "serial port (e.g. COM5); default: auto-detect the display");
     fs.stringVar(&o.url, "lhm", "http://localhost:8085/data.json",
                  "LibreHardwareMonitor web server data.json URL");
-    fs.durationVar(&o.interval, "interval", std::chrono::seconds(1), "send interval");
+    fs.durationVar(&o.interval, "interval", std::chrono::seconds(1), "send interval",
+                   checkInterval);
     fs.boolVar(&f.list, "list", false, "list serial ports and exit");
     fs.boolVar(&f.dump, "dump", false,
                "print every sensor found and the automatic mapping, then exit");

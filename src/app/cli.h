@@ -1,11 +1,15 @@
 #pragma once
 // The program's command-line options: the reader settings plus the run-mode switches.
+#include <chrono>
 #include <string>
 
 #include "app/options.h"
 #include "util/flags.h"
 
 namespace app {
+
+// The shortest send interval `-interval` accepts.
+inline constexpr std::chrono::milliseconds minInterval{100};
 
 struct cliFlags {
     options opts;

@@ -6,7 +6,6 @@
 #include "platform/console.h"
 #include "sensors/sensors.h"
 #include "util/format.h"
-#include "util/fs.h"
 
 namespace app {
 namespace {
@@ -23,8 +22,8 @@ std::string fixed(double v, int decimals) {
 
 }  // namespace
 
-int runDump(const std::string& file, const std::string& url) {
-    auto doc = file.empty() ? sensors::fetch(url) : util::readFile(file);
+int runDump(const sensors::Source& source) {
+    auto doc = sensors::fetch(source);
     if (!doc) {
         platform::writeStdout("cannot read sensors: " + doc.error() + "\n");
         return 1;

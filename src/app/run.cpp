@@ -3,10 +3,13 @@
 #include "app/cli.h"
 #include "app/dump.h"
 #include "firmware/bundled_check.h"
+#include "panel/loopback.h"
 #include "panel/picker.h"
 #include "panel/readme.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/kernel_sensors.h"
+#include "monitor/tools.h"
 #include "service/reader.h"
 #include "sensors/overrides.h"
 #include "settings/requests.h"
@@ -19,7 +22,15 @@ namespace app {
 
 namespace {
 
-sensors::Source sourceOf(const options& o) { return sensors::Source{o.url, o.file}; }
+// Where the sensors come from. Left at its default, the address falls back to the kernel's own
+// sensor files when this host has them and nothing answers on LibreHardwareMonitor's port.
+sensors::Source sourceOf(const options& o) {
+    sensors::Source src{o.url, o.file};
+    if (o.file.empty() && o.url == options{}.url && platform::hasKernelSensors() &&
+        !monitor::portOpen("127.0.0.1:8085"))
+        src.url = std::string(sensors::Source::hwmonScheme);
+    return src;
+}
 
 reader::ReaderSettings readerSettingsOf(const options& o) {
     reader::ReaderSettings r;
@@ -44,6 +55,12 @@ int run(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
     std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
     if (auto status = util::parseCommandLine(fs, rest, positional, platform::writeStderr)) return *status;
+    // The panel has no sign-in: it is never put on the network.
+    if (auto st = panel::loopbackListenAddress(f.addr); !st) {
+        platform::writeStderr("invalid value \"" + f.addr + "\" for flag -addr: " + st.error() + "\n" +
+                              util::flagUsage(fs));
+        return 2;
+    }
 
     // These two run before anything touches the settings folder.
     if (f.checkfw) return firmware::runCheckFW(positional) ? 1 : 0;
@@ -68,7 +85,7 @@ int run(const std::vector<std::string>& args) {
         platform::writeStdout("Using legacy sensor overrides from " + overrides + "\n");
 
     if (f.config) return panel::runPicker(f.addr, f.nobrowser, false, sourceOf(f.opts));
-    if (f.dump) return runDump(f.opts.file, f.opts.url);
+    if (f.dump) return runDump(sourceOf(f.opts));
     return reader::runReader(readerSettingsOf(f.opts));
 }
 

@@ -6,22 +6,15 @@
 #include "settings/paths.h"
 #include "util/fs.h"
 #include "util/json.h"
+#include "util/json_read.h"
 
 namespace display {
 
 std::string boardsPath() { return settings::settingsFile("boards.json"); }
 
 std::map<std::string, std::string> loadBoardChoices() {
-    auto text = util::readFile(boardsPath());
-    if (!text) return {};
-    auto j = util::parseJSON(*text);
-    if (!j || !j->is_object()) return {};
     std::map<std::string, std::string> out;
-    for (const auto& [id, board] : j->items()) {
-        // One value of the wrong kind makes the whole file invalid.
-        if (!board.is_string()) return {};
-        out[id] = board.get<std::string>();
-    }
+    if (!util::decodeJSONFile(boardsPath(), out, "board choices")) return {};
     return out;
 }
 
@@ -44,7 +37,7 @@ util::Status setBoardChoice(const std::string& displayId, const std::string& boa
     for (const auto& [id, board] : choices) j[id] = board;
     std::error_code ec;
     std::filesystem::create_directories(util::u8path(settings::configDir()), ec);
-    return util::writeFile(boardsPath(), util::toJSON(j));
+    return util::writeFileAtomic(boardsPath(), util::toJSON(j), util::FileAccess::allUsers);
 }
 
 }  // namespace display

@@ -25,6 +25,28 @@ std::string trimLine(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+// Takes received bytes into the pending ones and cuts off every complete line. Text longer
+// than kMaxPending is dropped whole, however the reads happen to split it: its tail after the
+// drop would otherwise be read as a line of its own, in place of the next real one.
+void takeBytes(vxDev& dev, std::string_view in, std::vector<std::string>& lines) {
+    if (dev.skipping) {
+        size_t lf = in.find('\n');
+        if (lf == std::string_view::npos) return;
+        in.remove_prefix(lf + 1);
+        dev.skipping = false;
+    }
+    dev.pending.append(in);
+    size_t from = 0;
+    for (size_t at; (at = dev.pending.find('\n', from)) != std::string::npos; from = at + 1)
+        if (at - from <= kMaxPending)
+            lines.push_back(trimLine(std::string_view(dev.pending).substr(from, at - from)));
+    dev.pending.erase(0, from);
+    if (dev.pending.size() > kMaxPending) {
+        dev.pending.clear();
+        dev.skipping = true;
+    }
+}
+
 std::string_view pairsOf(std::string_view line) { return line.size() > 4 ? line.substr(4) : ""; }
 
 void onVersion(vxDev& dev, const std::string& line, const LogFn&) {
@@ -46,9 +68,10 @@ void onLedChanged(vxDev& dev, const std::string& line, const LogFn& log) {
     if (log) log("LED settings changed on the display");
 }
 
-// Chart history lines belong to the chart history; until the display's history is kept
-// they are passed over like any unknown line.
-void onHistory(vxDev&, const std::string&, const LogFn&) {}
+// Chart history lines belong to the chart history kept beside this state.
+void onHistory(vxDev& dev, const std::string& line, const LogFn&) {
+    if (dev.historyLine) dev.historyLine(line);
+}
 
 struct Handler {
     std::string_view prefix;
@@ -85,12 +108,7 @@ std::vector<std::string> read(vxDev& dev, const Channel& ch, util::Millis d) {
             dev.lost = true;
             break;
         }
-        dev.pending.append(buf.data(), *n);
-        size_t from = 0;
-        for (size_t at; (at = dev.pending.find('\n', from)) != std::string::npos; from = at + 1)
-            lines.push_back(trimLine(std::string_view(dev.pending).substr(from, at - from)));
-        dev.pending.erase(0, from);
-        if (dev.pending.size() > kMaxPending) dev.pending.clear();
+        takeBytes(dev, std::string_view(buf.data(), *n), lines);
     } while (util::now() - start < d);
     return lines;
 }

@@ -28,9 +28,13 @@ struct vxDev {
     long long rev = 0;                           // "#LS,"/"#LE," lines received
     bool started = false;                        // the handshake has been run
     std::string pending;                         // received bytes not yet ended by a line feed
+    bool skipping = false;                       // dropping an overlong text up to its line feed
     util::SysTime lastLedPoll{};                 // when "#LQ" was last sent
     util::Millis replyLimit{800};                // how long `expect` waits
     bool lost = false;                           // a read failed: the display is gone
+    // Chart history lines ("#H..."), handed to the history the worker keeps for this
+    // connection; passed over while nothing is bound.
+    std::function<void(const std::string& line)> historyLine;
 };
 
 // The pairs of a reply ("ver=1.0.20,board=WS7B"): pieces split at ",", key before the first
@@ -38,7 +42,9 @@ struct vxDev {
 std::map<std::string, std::string> vxKV(std::string_view pairs);
 
 // The complete lines received within `d` (at least one read happens), trimmed of blanks, tabs
-// and carriage returns. A read error ends it at once and marks the display lost.
+// and carriage returns. Text of more than 4096 bytes without a line feed is no line: it is
+// dropped up to and including its line feed. A read error ends it at once and marks the
+// display lost.
 std::vector<std::string> read(vxDev& dev, const Channel& ch, util::Millis d);
 // Takes one received line into the state.
 void dispatch(vxDev& dev, const std::string& line, const LogFn& log);

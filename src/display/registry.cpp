@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "display/boards.h"
-#include "display/json_fields.h"
 
 namespace display {
 
@@ -43,28 +42,10 @@ util::ojson dispStatusJSON(const DispStatus& d) {
     return j;
 }
 
-util::Result<DispStatus> dispStatusFromJSON(const util::ojson& j) {
-    if (!j.is_object()) return util::fail("display entry is not an object");
-    DispStatus d;
-    fields::Reader r(j);
-    r.text("id", d.ID);
-    r.text("port", d.Port);
-    r.text("board", d.Board);
-    r.text("reported", d.Reported);
-    r.text("chosen", d.Chosen);
-    r.text("version", d.Version);
-    r.flag("replied", d.Replied);
-    r.flag("lsync", d.LSync);
-    r.table("settings", d.Settings);
-    r.integer("rev", d.Rev);
-    r.flag("ready", d.Ready);
-    if (!r.ok()) return util::fail(r.error());
-    if (const auto* wp = r.member("wp")) {
-        auto w = wpStatusFromJSON(*wp);
-        if (!w) return util::fail(w.error());
-        d.Wp = std::move(*w);
-    }
-    return d;
+void readDispStatus(util::jsonFields& r, DispStatus& d) {
+    r.get("id", d.ID).get("port", d.Port).get("board", d.Board).get("reported", d.Reported);
+    r.get("chosen", d.Chosen).get("version", d.Version).get("replied", d.Replied).get("lsync", d.LSync);
+    r.get("settings", d.Settings).get("rev", d.Rev).get("ready", d.Ready).get("wp", d.Wp, readWpStatus);
 }
 
 void regUpdate(const std::string& id, const std::function<void(DispStatus&)>& change) {

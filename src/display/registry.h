@@ -30,7 +30,7 @@ struct DispStatus {
 };
 
 util::ojson dispStatusJSON(const DispStatus& d);
-util::Result<DispStatus> dispStatusFromJSON(const util::ojson& j);
+void readDispStatus(util::jsonFields& r, DispStatus& d);
 
 // Under the registry lock: creates the entry when missing (with its id), applies `change`,
 // then sets Board from Reported, Version and Chosen.

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <mutex>
 
-#include "display/json_fields.h"
 #include "settings/paths.h"
 #include "util/clock.h"
 #include "util/fs.h"
+#include "util/json_read.h"
 #include "util/rewrite.h"
 
 namespace display {
@@ -26,28 +26,12 @@ util::ojson statusJSON(const Status& s) {
     return j;
 }
 
-util::Result<Status> statusFromJSON(const util::ojson& j) {
-    if (!j.is_object()) return util::fail("status is not an object");
-    Status s;
-    fields::Reader r(j);
-    r.integer("time", s.Time);
-    r.text("display", s.Display);
-    r.flag("lhm", s.LHM);
-    r.integer("sensors", s.Sensors);
-    r.flag("legacy", s.Legacy);
-    if (!r.ok()) return util::fail(r.error());
-    if (const auto* list = r.member("displays")) {
-        if (!list->is_array()) return util::fail("member \"displays\" has the wrong type");
-        for (const auto& e : *list) {
-            auto d = dispStatusFromJSON(e);
-            if (!d) return util::fail(d.error());
-            s.Displays.push_back(std::move(*d));
-        }
-    }
-    return s;
-}
-
 namespace {
+
+void readStatus(util::jsonFields& r, Status& s) {
+    r.get("time", s.Time).get("display", s.Display).get("displays", s.Displays, readDispStatus);
+    r.get("lhm", s.LHM).get("sensors", s.Sensors).get("legacy", s.Legacy);
+}
 
 // Written again without a change at least this often: readers judge from "time" whether the
 // reader runs (the page after 15 seconds).
@@ -79,13 +63,9 @@ util::Status writeStatus(bool lhm, long long sensors, bool legacy) {
 }
 
 std::optional<Status> loadStatus() {
-    auto text = util::readFile(statusPath());
-    if (!text) return std::nullopt;
-    auto j = util::parseJSON(*text);
-    if (!j) return std::nullopt;
-    auto s = statusFromJSON(*j);
-    if (!s) return std::nullopt;
-    return std::move(*s);
+    Status s;
+    if (!util::decodeJSONFile(statusPath(), s, "status", readStatus)) return std::nullopt;
+    return s;
 }
 
 }  // namespace display

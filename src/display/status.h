@@ -21,7 +21,6 @@ struct Status {
 
 std::string statusPath();
 util::ojson statusJSON(const Status& s);
-util::Result<Status> statusFromJSON(const util::ojson& j);
 
 // Writes "status.json" (through "status.json.tmp" and a rename) with the registry and this
 // tick's sensor result, when that differs from what the last write said or the last write is

@@ -1,7 +1,5 @@
 #include "display/wp_status.h"
 
-#include "display/json_fields.h"
-
 namespace display {
 
 util::ojson wpStatusJSON(const WpStatus& w) {
@@ -13,16 +11,8 @@ util::ojson wpStatusJSON(const WpStatus& w) {
     return j;
 }
 
-util::Result<WpStatus> wpStatusFromJSON(const util::ojson& j) {
-    if (!j.is_object()) return util::fail("picture status is not an object");
-    WpStatus w;
-    fields::Reader r(j);
-    r.text("state", w.State);
-    r.integer("pct", w.Pct);
-    r.text("msg", w.Msg);
-    r.integer("done", w.Done);
-    if (!r.ok()) return util::fail(r.error());
-    return w;
+void readWpStatus(util::jsonFields& r, WpStatus& w) {
+    r.get("state", w.State).get("pct", w.Pct).get("msg", w.Msg).get("done", w.Done);
 }
 
 }  // namespace display

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "util/json.h"
+#include "util/json_read.h"
 #include "util/result.h"
 
 namespace display {
@@ -15,6 +16,6 @@ struct WpStatus {
 };
 
 util::ojson wpStatusJSON(const WpStatus& w);
-util::Result<WpStatus> wpStatusFromJSON(const util::ojson& j);
+void readWpStatus(util::jsonFields& r, WpStatus& w);
 
 }  // namespace display

@@ -1,8 +1,7 @@
 #include "fans/lhm_set.h"
 
-#include "fans/codec.h"
 #include "util/http.h"
-#include "util/json.h"
+#include "util/json_read.h"
 
 namespace fans {
 
@@ -15,11 +14,11 @@ std::string base = "http://127.0.0.1:8085";
 
 constexpr size_t replyLimit = 64 * 1024;
 
-// A text member of the reply, empty when absent or not text.
-std::string textMember(const util::ojson& obj, std::string_view key) {
-    const util::ojson* v = member(obj, key);
-    return v && v->is_string() ? v->get<std::string>() : std::string();
-}
+struct lhmReply {
+    std::string result, message;
+};
+
+void readReply(util::jsonFields& r, lhmReply& reply) { r.get("result", reply.result).get("message", reply.message); }
 
 }  // namespace
 
@@ -52,12 +51,11 @@ std::string formEscape(std::string_view s) {
 }
 
 std::string refusalText(int status, const std::string& body) {
-    std::string result, message;
-    if (auto doc = util::parseJSON(body); doc && doc->is_object()) {
-        result = textMember(*doc, "result");
-        message = textMember(*doc, "message");
-    }
-    if (result == "ok") return {};
+    // What reads is used: a member of another kind only leaves its own field empty.
+    lhmReply reply;
+    (void)util::decodeJSONText(body, reply, "reply", readReply);
+    if (reply.result == "ok") return {};
+    std::string message = reply.message;
     // Only the first line; a message that starts with a line feed is kept whole.
     if (size_t lf = message.find('\n'); lf != std::string::npos && lf > 0) message.resize(lf);
     if (message.empty()) message = "HTTP " + std::to_string(status);

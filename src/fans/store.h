@@ -29,8 +29,4 @@ util::Status saveFanStatus(const std::map<std::string, fanStatus>& statuses);
 // That object as text.
 std::string fanStatusText(const std::map<std::string, fanStatus>& statuses);
 
-// Writes `path` + ".tmp" readable and writable by every account (the control loop runs as
-// another account than the panel), then renames it over `path`.
-util::Status writeShared(const std::string& path, std::string_view data);
-
 }  // namespace fans

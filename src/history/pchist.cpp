@@ -1,8 +1,173 @@
 #include "history/pchist.h"
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+#include "history/pchist_file.h"
+#include "settings/paths.h"
+#include "util/fs.h"
+#include "util/text.h"
+
 namespace history {
 
-// The PC history arrives with the charts; the reader loop already calls it at its place.
-void recordPCSensors(const std::vector<sensors::reading>&, bool, util::SysTime) {}
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto rowEvery = 900ms;
+constexpr auto keepFor = 1h;
+
+long long unixMillis(util::SysTime t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+std::string titleOf(const pcTile& t) {
+    std::string title = util::trim(t.S.Label);
+    return title.empty() ? "Tile " + std::to_string(t.Slot + 1) : title;
+}
+
+std::string unitOf(const pcTile& t) {
+    const std::string& unit = t.S.Unit.empty() ? t.V.Unit : t.S.Unit;
+    return util::toUpper(unit) == "C" ? "°C" : unit;
+}
+
+std::optional<pcTile> loadTile(const std::vector<sensors::reading>& readings, std::string_view cls,
+                               const std::vector<std::string_view>& names, std::string title,
+                               std::string sensor) {
+    const auto* r = findLoad(readings, cls, names);
+    if (!r) return std::nullopt;
+    const std::string percent = "%";
+    pcTile t;
+    t.S.Enabled = true;
+    t.S.Label = std::move(title);
+    t.S.Sensor = std::move(sensor);
+    t.S.Unit = percent;
+    t.V = tiles::SlotVal{true, r->value, percent};
+    return t;
+}
+
+// The position of the series for this tile, added at the end when new.
+size_t seriesFor(pcHist& h, const pcTile& t, const std::string& key, const std::string& title,
+                 const std::string& unit) {
+    for (size_t i = 0; i < h.Series.size(); ++i) {
+        auto& s = h.Series[i];
+        if (s.Key != key) continue;
+        if (s.Unit.empty() && !unit.empty()) s.Unit = unit;
+        s.Slot = t.Slot;
+        return i;
+    }
+    h.Series.push_back(pcSeries{key, title, unit, t.S.Sensor, t.Slot});
+    return h.Series.size() - 1;
+}
+
+bool hasValueAt(const std::deque<pcRow>& rows, size_t i) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [i](const pcRow& r) { return i < r.V.size() && !std::isnan(r.V[i]); });
+}
+
+}  // namespace
+
+const sensors::reading* findLoad(const std::vector<sensors::reading>& readings, std::string_view cls,
+                                 const std::vector<std::string_view>& names) {
+    std::vector<const sensors::reading*> loads;
+    for (const auto& r : readings)
+        if (r.hw == cls && r.unit == "%" && util::toLower(r.grp) == "load") loads.push_back(&r);
+    for (auto name : names) {
+        const std::string want = util::toLower(name);
+        for (const auto* r : loads)
+            if (util::toLower(r->name) == want) return r;
+    }
+    return loads.empty() ? nullptr : loads.front();
+}
+
+std::vector<pcTile> alwaysTiles(const std::vector<sensors::reading>& readings) {
+    std::vector<pcTile> out;
+    if (auto cpu = loadTile(readings, "cpu", {"CPU Total"}, "CPU LOAD", "load:CPU")) out.push_back(*cpu);
+    if (auto gpu = loadTile(readings, "gpu", {"GPU Core", "D3D 3D"}, "GPU LOAD", "load:GPU"))
+        out.push_back(*gpu);
+    return out;
+}
+
+std::vector<tiles::Config> allLayouts() {
+    std::vector<tiles::Config> out{tiles::loadConfig().config};
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(util::u8path(settings::configDir()), ec)) {
+        const std::string name = util::pathString(e.path().filename());
+        if (name.starts_with("config-") && name.ends_with(".json")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        auto loaded = tiles::loadConfigFrom(settings::settingsFile(name));
+        if (loaded.status) out.push_back(std::move(loaded.config));
+    }
+    return out;
+}
+
+std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings) {
+    std::vector<pcTile> out = alwaysTiles(readings);
+    std::set<std::string> seen;
+    for (const auto& t : out) seen.insert(t.S.Sensor + "|" + t.S.Label);
+    for (const auto& cfg : allLayouts()) {
+        const auto vals = tiles::evalSlots(readings, cfg);
+        for (size_t i = 0; i < tiles::slotCount; ++i) {
+            const auto& slot = cfg.Slots[i];
+            if (!slot.Enabled || slot.Sensor.empty()) continue;
+            if (!seen.insert(slot.Sensor + "|" + util::trim(slot.Label)).second) continue;
+            out.push_back(pcTile{static_cast<int>(i), slot, vals[i]});
+        }
+    }
+    return out;
+}
+
+void recordTiles(pcHist& h, const std::vector<pcTile>& tiles, util::SysTime now) {
+    const long long t = unixMillis(now);
+    if (!h.rows.empty() && t - h.rows.back().T < rowEvery.count()) return;
+    h.active.clear();
+    std::vector<std::pair<size_t, double>> values;
+    for (const auto& tile : tiles) {
+        if (!tile.S.Enabled || tile.S.Sensor.empty()) continue;
+        const std::string title = titleOf(tile);
+        const std::string key = tile.S.Sensor + "|" + title;
+        h.active.insert(key);
+        const size_t at = seriesFor(h, tile, key, title, unitOf(tile));
+        values.emplace_back(at, tile.V.Has ? tile.V.Val : std::nan(""));
+    }
+    pcRow row{t, std::vector<double>(h.Series.size(), std::nan(""))};
+    for (const auto& [at, v] : values) row.V[at] = v;
+    h.rows.push_back(std::move(row));
+    trim(h, now);
+    h.dirty = true;
+}
+
+void trim(pcHist& h, util::SysTime now) {
+    const long long cutoff = unixMillis(now) - std::chrono::duration_cast<util::Millis>(keepFor).count();
+    while (!h.rows.empty() && h.rows.front().T < cutoff) h.rows.pop_front();
+    if (h.rows.empty()) return;
+    std::vector<size_t> keep;
+    for (size_t i = 0; i < h.Series.size(); ++i)
+        if (h.active.count(h.Series[i].Key) || hasValueAt(h.rows, i)) keep.push_back(i);
+    if (keep.size() == h.Series.size()) return;
+    std::vector<pcSeries> series;
+    for (size_t i : keep) series.push_back(h.Series[i]);
+    h.Series = std::move(series);
+    for (auto& row : h.rows) {
+        std::vector<double> v;
+        for (size_t i : keep) v.push_back(i < row.V.size() ? row.V[i] : std::nan(""));
+        row.V = std::move(v);
+    }
+    // Readers holding the old series order must fetch everything again.
+    ++h.Rev;
+}
+
+void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now) {
+    // Owned by the reader loop's thread alone.
+    static std::optional<pcHist> hist;
+    if (!hist) hist = loadPCHist(pcHistName, now);
+    if (ok) recordTiles(*hist, pcTilesFor(readings), now);
+    save(*hist, pcHistName, now);
+}
 
 }  // namespace history

@@ -1,13 +1,69 @@
 #pragma once
-// The PC sensor history behind the control panel's charts, recorded by the reader loop.
+// The PC sensor history behind the control panel's charts: one hour of the PC's own readings,
+// one row a second, recorded by the reader loop. It always holds the CPU and GPU load and every
+// distinct tile sensor of every saved tile layout.
+#include <deque>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "sensors/tree.h"
+#include "tiles/config.h"
+#include "tiles/lines.h"
 #include "util/clock.h"
 
 namespace history {
 
-// Records one row of the tiles' sensors; called by the reader loop every tick.
+// One recorded sensor.
+struct pcSeries {
+    std::string Key;     // "key": the tile's sensor, "|" and its title
+    std::string Label;   // "label": the title, "Tile N" when empty, or "CPU LOAD"/"GPU LOAD"
+    std::string Unit;    // "unit": "°C" for a unit "C"; empty while none is known
+    std::string Sensor;  // "sensor": a sensor id, "auto:" + key, or "load:CPU"/"load:GPU"
+    int Slot = -1;       // "slot": tile position when last recorded; -1 for the loads
+};
+
+// One recorded second.
+struct pcRow {
+    long long T = 0;        // Unix milliseconds
+    std::vector<double> V;  // one per series in series order; NaN: no reading
+};
+
+// One tile to record.
+struct pcTile {
+    int Slot = -1;  // -1 for the loads
+    tiles::Slot S;
+    tiles::SlotVal V;
+};
+
+struct pcHist {
+    std::vector<pcSeries> Series;  // in order of first appearance
+    long long Rev = 0;             // raised when series go and on every load
+    std::deque<pcRow> rows;        // oldest first, at most one hour
+    std::set<std::string> active;  // the keys of the latest row
+    bool dirty = false;
+    util::SysTime saved{};
+};
+
+// The first reading of the class (exactly), unit "%" and group caption "Load" (any case) whose
+// name is the earliest of `names` (any case); else the first such reading; else nothing.
+const sensors::reading* findLoad(const std::vector<sensors::reading>& readings, std::string_view cls,
+                                 const std::vector<std::string_view>& names);
+// The CPU and GPU load tiles, those found, CPU first.
+std::vector<pcTile> alwaysTiles(const std::vector<sensors::reading>& readings);
+// "config.json" (the default layout when it cannot be read), then every readable
+// "config-*.json" of the settings folder in the order of their names.
+std::vector<tiles::Config> allLayouts();
+// The loads and every distinct tile sensor and title of every layout, with their values.
+std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings);
+
+// Appends a row of the tiles' values (at most one per 900 ms) and trims.
+void recordTiles(pcHist& h, const std::vector<pcTile>& tiles, util::SysTime now);
+// Drops rows older than an hour and series that have no value left and are no longer recorded.
+void trim(pcHist& h, util::SysTime now);
+
+// One tick of the reader loop: loads the history on the first call, records a row when the
+// readings are good, and saves.
 void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now);
 
 }  // namespace history

@@ -5,6 +5,7 @@
 
 #include "monitor/tools.h"
 #include "monitor/watchdog.h"
+#include "platform/actions.h"
 #include "settings/agent.h"
 #include "util/fs.h"
 
@@ -39,7 +40,7 @@ memory& mem() {
 }  // namespace
 
 std::function<bool()>& lhmRunningCheck() {
-    static std::function<bool()> check = [] { return procRunning("LibreHardwareMonitor.exe"); };
+    static std::function<bool()> check = [] { return platform::programRunning(lhmProgram); };
     return check;
 }
 

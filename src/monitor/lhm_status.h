@@ -13,7 +13,7 @@ namespace monitor {
 // Concurrent callers are served one at a time.
 std::string lhmStatus(bool fetched, util::SysTime now);
 
-// The process check lhmStatus runs: whether "LibreHardwareMonitor.exe" runs. Replaceable so
+// The process check lhmStatus runs: whether LibreHardwareMonitor runs. Replaceable so
 // that tests can play a monitor that runs without answering.
 std::function<bool()>& lhmRunningCheck();
 // Forgets what lhmStatus remembers and takes `programStart` as the program's start time.

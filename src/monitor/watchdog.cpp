@@ -4,10 +4,23 @@
 #include <mutex>
 #include <thread>
 
+#include "monitor/hwrepair.h"
+#include "monitor/tools.h"
+#include "platform/actions.h"
+#include "platform/process.h"
+#include "util/fs.h"
+
 namespace monitor {
 
-// Starting LibreHardwareMonitor arrives with its repair; until then it cannot be started.
-util::Status startLHMDirect() { return util::fail("not available yet"); }
+util::Status startLHMDirect() {
+    if (portOpen(lhmAddress) || platform::programRunning(lhmProgram)) return {};
+    if (auto st = repairLHM(); !st) return st;
+    const std::string exe = lhmExe();
+    // The process is waited for by a thread of its own, so it never lingers as a zombie.
+    auto pid = platform::startDetached(exe, {}, util::pathString(util::u8path(exe).parent_path()));
+    if (!pid) return util::fail("could not start LibreHardwareMonitor: " + pid.error());
+    return {};
+}
 
 namespace {
 std::mutex rateMu;

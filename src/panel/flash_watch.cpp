@@ -1,8 +1,9 @@
 #include "panel/flash_watch.h"
 
+#include "firmware/flash_state.h"
+
 namespace panel {
 
-// This build does not flash displays yet, so no flash can be running.
-bool displayFlashRunning() { return false; }
+bool displayFlashRunning() { return firmware::flashSnapshot().State == "running"; }
 
 }  // namespace panel

@@ -45,7 +45,13 @@ bool actsOnGet(std::string_view path) {
 std::string refusal(const Request& req, const std::vector<std::string>& own) {
     if (!isOwn(req.header("Host"), own)) return "unknown host";
     if (!acting(req)) return {};
-    if (util::toLower(req.header("Sec-Fetch-Site")) == "cross-site") return "cross-site request";
+    // Browsers say where a request comes from. Only the panel's own page ("same-origin") and
+    // the user's own doing ("none": typed or bookmarked) may act; "same-site" is another page
+    // on this PC's loopback, "cross-site" any web page.
+    if (req.hasHeader("Sec-Fetch-Site")) {
+        std::string site = util::toLower(util::trim(req.header("Sec-Fetch-Site")));
+        if (site != "same-origin" && site != "none") return "request from another site";
+    }
     if (req.hasHeader("Origin")) {
         std::string origin = util::toLower(util::trim(req.header("Origin")));
         if (!util::startsWith(origin, "http://") || !isOwn(origin.substr(7), own))

@@ -2,9 +2,9 @@
 // Keeping other web pages away from the panel. Every page the user opens can send requests to
 // a loopback server, and a page on a name that it points at 127.0.0.1 ("DNS rebinding") could
 // even read the replies. So the panel answers only requests addressed to itself by name (the
-// Host header), and refuses requests that change something when another site sent them
-// (Origin and Sec-Fetch-Site headers). The page's own requests and plain clients, which send
-// neither header, pass.
+// Host header), and refuses requests that change something unless its own page sent them
+// (Origin, and Sec-Fetch-Site "same-origin" or "none"; another page on loopback is
+// "same-site" and refused too). Plain clients, which send neither header, pass.
 #include <string>
 #include <string_view>
 #include <vector>

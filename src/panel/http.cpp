@@ -113,8 +113,8 @@ Reply plainText(std::string body) {
     return r;
 }
 
-void Routes::add(std::string pattern, Handler handler, size_t bodyLimit) {
-    routes_.push_back({std::move(pattern), std::move(handler), bodyLimit});
+void Routes::add(std::string pattern, Handler handler, size_t bodyLimit, BodyMode bodyMode) {
+    routes_.push_back({std::move(pattern), std::move(handler), bodyLimit, bodyMode});
 }
 
 const Route* Routes::match(std::string_view path) const {

@@ -8,7 +8,7 @@
 #include "panel/routes.h"
 #include "panel/server.h"
 #include "panel/single.h"
-#include "panel/tray.h"
+#include "platform/tray.h"
 #include "panel/window.h"
 #include "platform/console.h"
 #include "settings/requests.h"
@@ -53,7 +53,7 @@ int runPicker(const std::string& address, bool noWindow, bool trayMode, const se
     };
     auto exit = std::make_shared<exitSignal>();
     if (!noWindow) open();
-    const bool trayRunning = startTray(open, [exit] { exit->fire(); });
+    const bool trayRunning = platform::startTray(open, [exit] { exit->fire(); });
 
     waitForEnd(ctx->pings, *exit,
                {.trayRunning = trayRunning,

@@ -1,7 +1,5 @@
 #include "panel/readme.h"
 
-#include <filesystem>
-
 #include "monitor/tools.h"
 #include "panel/embedded.h"
 #include "panel/window.h"
@@ -14,13 +12,8 @@ void openReadme() {
     std::string path = util::joinPath(monitor::installDir(), "README.html");
     if (!util::fileExists(path)) {
         path = util::joinPath(platform::tempDir(), "Zentrova Helmsdeck README.html");
-        if (!util::writeFile(path, embeddedOrEmpty("readme.html"))) return;
-        std::error_code ec;
-        namespace fs = std::filesystem;
-        fs::permissions(util::u8path(path),
-                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                            fs::perms::others_read,
-                        ec);
+        // The temporary folder is shared with other accounts: never written through a link.
+        if (!util::writeFileAtomic(path, embeddedOrEmpty("readme.html"))) return;
     }
     openInBrowser(path);
 }

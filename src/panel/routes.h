@@ -40,7 +40,7 @@ Reply openURLRoute(const Request& req);
 // The hardware monitor's port and process as the start routes see them; replaceable in tests.
 struct hwProbes {
     std::function<bool(const std::string& address)> portOpen;
-    std::function<bool(const std::string& imageName)> procRunning;
+    std::function<bool(const std::string& program)> programRunning;
 };
 hwProbes realProbes();
 

@@ -4,19 +4,17 @@
 #include "panel/routes.h"
 #include "panel/window.h"
 #include "tiles/config.h"
+#include "util/json_read.h"
 
 namespace panel {
 
 namespace {
 
-// A JSON object's text member: absent and null leave `out` as it is; another type fails.
-bool textMember(const util::ojson& obj, const char* key, std::string& out) {
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
+struct boardChoice {
+    std::string id, board;
+};
+
+void readBoardChoice(util::jsonFields& r, boardChoice& c) { r.get("id", c.id).get("board", c.board); }
 
 }  // namespace
 
@@ -33,15 +31,12 @@ Reply configRoute(const Request& req) {
 
 Reply boardRoute(const Request& req) {
     if (req.method != "POST" || req.bodyTooLarge) return textError(400, "bad request");
-    auto doc = util::parseJSON(req.body);
-    std::string id, board;
-    if (!doc || !(doc->is_object() || doc->is_null())) return textError(400, "bad request");
-    if (doc->is_object() && (!textMember(*doc, "id", id) || !textMember(*doc, "board", board)))
-        return textError(400, "bad request");
-    if (id.empty() || (!board.empty() && !display::findBoard(board)))
+    boardChoice c;
+    if (!util::decodeJSONText(req.body, c, "board choice", readBoardChoice)) return textError(400, "bad request");
+    if (c.id.empty() || (!c.board.empty() && !display::findBoard(c.board)))
         return textError(400, "bad request");
     nlohmann::json out;
-    if (auto st = display::setBoardChoice(id, board); !st) {
+    if (auto st = display::setBoardChoice(c.id, c.board); !st) {
         out["ok"] = false;
         out["error"] = st.error();
     } else {
@@ -53,16 +48,9 @@ Reply boardRoute(const Request& req) {
 Reply startupRoute(const Request& req) {
     if (req.method == "POST") {
         if (req.bodyTooLarge) return textError(400, "bad request");
-        auto doc = util::parseJSON(req.body);
-        if (!doc || !(doc->is_object() || doc->is_null())) return textError(400, "bad request");
         bool on = false;
-        if (doc->is_object()) {
-            auto it = doc->find("on");
-            if (it != doc->end() && !it->is_null()) {
-                if (!it->is_boolean()) return textError(400, "bad request");
-                on = it->get<bool>();
-            }
-        }
+        if (!util::decodeJSONText(req.body, on, "run-at-sign-in switch", settings::readStartupSwitch))
+            return textError(400, "bad request");
         if (auto st = settings::setStartup(on); !st)
             return writeJSON(nlohmann::json{{"ok", false}, {"error", st.error()}});
     }

@@ -2,7 +2,6 @@
 
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "fans/codec.h"
 #include "fans/curve.h"
@@ -23,34 +22,22 @@ using util::ojson;
 // headers arriving together both survive.
 std::mutex saveMu;
 
-// The first JSON value of the body; what follows it is ignored.
-util::Result<ojson> firstValue(std::string_view body) {
-    std::istringstream in{std::string(body)};
-    ojson v;
-    try {
-        in >> v;
-    } catch (const nlohmann::json::exception& e) {
-        return util::fail(e.what());
-    }
-    return v;
-}
-
 struct fanWrite {
     std::string id;
     fanSetting setting;
 };
 
+void readWrite(util::jsonFields& r, fanWrite& w) {
+    r.get("id", w.id);
+    readFanSetting(r, w.setting);
+}
+
+// The first JSON value of the body counts; what follows it is ignored.
 util::Result<fanWrite> decodeWrite(std::string_view body) {
-    auto doc = firstValue(body);
+    auto doc = util::parseFirstJSON(body);
     if (!doc) return util::fail(doc.error());
     fanWrite w;
-    if (doc->is_null()) return w;
-    if (!doc->is_object()) return util::fail("json: the request is not an object");
-    if (const ojson* id = member(*doc, "id"); id && !id->is_null()) {
-        if (!id->is_string()) return util::fail("json: \"id\" is not text");
-        w.id = id->get<std::string>();
-    }
-    if (auto st = decodeSetting(*doc, w.setting); !st) return util::fail(st.error());
+    if (auto st = util::decodeJSON(*doc, w, "fan request", readWrite); !st) return util::fail(st.error());
     return w;
 }
 
@@ -84,10 +71,7 @@ Reply readFans(const sensors::Source& source) {
 }
 
 Reply writeFan(const sensors::Source& source, const Request& req) {
-    if (req.bodyTooLarge) return panel::textError(400, "bad request");
-    std::string_view body(req.body);
-    if (body.size() > fanBodyLimit) body = body.substr(0, fanBodyLimit);
-    auto w = decodeWrite(body);
+    auto w = decodeWrite(req.body);
     if (!w || w->id.empty()) return panel::textError(400, "bad request");
 
     bool pump = pumpMatch(w->id) || pumpMatch(w->setting.Name);

@@ -9,7 +9,8 @@
 
 namespace panel {
 
-// The largest part of a write's body that is read.
+// The largest part of a write's body that is read; the server drops the rest unread
+// (BodyMode::keepFirst).
 inline constexpr size_t fanBodyLimit = 65536;
 
 // POST stores one header's setting; every other method reads. `source` is where the

@@ -1,9 +1,9 @@
-#include <filesystem>
 
 #include "monitor/hwrepair.h"
 #include "monitor/tools.h"
 #include "monitor/watchdog.h"
 #include "panel/routes.h"
+#include "platform/actions.h"
 #include "settings/agent.h"
 #include "settings/requests.h"
 #include "settings/shared_dir.h"
@@ -18,16 +18,6 @@ using namespace std::chrono_literals;
 
 const char* const lhmAddress = "127.0.0.1:8085";
 
-// Makes a request file writable by every account: the background service runs as SYSTEM.
-void openToAll(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::permissions(util::u8path(path),
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                        fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
-                    ec);
-}
-
 Reply startErrors(bool agent, const std::string& text, bool withAgent) {
     nlohmann::json out{{"ok", false}, {"errors", nlohmann::json::array({text})}};
     if (withAgent) out["agent"] = agent;
@@ -36,7 +26,7 @@ Reply startErrors(bool agent, const std::string& text, bool withAgent) {
 
 }  // namespace
 
-hwProbes realProbes() { return {monitor::portOpen, monitor::procRunning}; }
+hwProbes realProbes() { return {monitor::portOpen, platform::programRunning}; }
 
 Reply lhmInstallRoute(const Request& req) {
     if (req.method != "POST") return textError(405, "POST only");
@@ -48,7 +38,7 @@ Reply lhmInstallRoute(const Request& req) {
     if (settings::loadAgent().fresh) {
         settings::ensureSharedDir();
         const std::string path = monitor::lhmRequestPath();
-        if (util::writeFile(path, settings::rfc3339NanoLocal(util::now()))) openToAll(path);
+        (void)util::writeFileAtomic(path, settings::rfc3339NanoLocal(util::now()), util::FileAccess::allUsers);
         return writeJSON(nlohmann::json{{"ok", true}});
     }
     return writeJSON(nlohmann::json{
@@ -80,7 +70,7 @@ Reply hwStartRoute(const Request& req, const hwProbes& probes) {
         text = "The background service did not start.";
     else if (!agent.info.LHMErr.empty())
         text = agent.info.LHMErr;
-    else if (probes.procRunning("LibreHardwareMonitor.exe"))
+    else if (probes.programRunning(monitor::lhmProgram))
         text = "LibreHardwareMonitor is running but its web server (port 8085) is not answering. "
                "End LibreHardwareMonitor.exe in Task Manager and press the button again.";
     else

@@ -1,14 +1,14 @@
 #include "panel/routes_rgb.h"
 
-#include <climits>
 #include <map>
 
 #include "display/status.h"
+#include "panel/routes_openrgb.h"
 #include "rgb/openrgb_client.h"
 #include "rgb/openrgb_install.h"
 #include "rgb/profiles.h"
 #include "rgb/sync.h"
-#include "util/text.h"
+#include "util/json_read.h"
 
 namespace panel {
 
@@ -41,65 +41,19 @@ util::ojson deviceInfo(const orgbDevice& d) {
     return o;
 }
 
-// A body member, matched without regard to letter case (the exact spelling first).
-const util::ojson* member(const util::ojson& obj, const std::string& key) {
-    if (auto it = obj.find(key); it != obj.end()) return &*it;
-    for (auto it = obj.begin(); it != obj.end(); ++it)
-        if (util::toLower(it.key()) == key) return &*it;
-    return nullptr;
-}
-
-bool takeString(const util::ojson& obj, const char* key, std::string& out) {
-    const auto* v = member(obj, key);
-    if (!v || v->is_null()) return true;
-    if (!v->is_string()) return false;
-    out = v->get<std::string>();
-    return true;
-}
-
-bool takeStrings(const util::ojson& obj, const char* key, std::vector<std::string>& out) {
-    const auto* v = member(obj, key);
-    if (!v || v->is_null()) return true;
-    if (!v->is_array()) return false;
-    for (const auto& item : *v) {
-        if (item.is_null()) {
-            out.emplace_back();
-            continue;
-        }
-        if (!item.is_string()) return false;
-        out.push_back(item.get<std::string>());
-    }
-    return true;
-}
-
-bool takeInt(const util::ojson& obj, const char* key, int& out) {
-    const auto* v = member(obj, key);
-    if (!v || v->is_null()) return true;
-    if (v->is_number_unsigned()) {
-        const auto n = v->get<uint64_t>();
-        out = n > uint64_t(INT_MAX) ? INT_MAX : int(n);
-        return true;
-    }
-    if (!v->is_number_integer()) return false;
-    const auto n = v->get<int64_t>();
-    out = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : int(n);
-    return true;
-}
-
 struct previewBody {
     std::string device, mode;
     std::vector<std::string> devices, colors;
     int speed = 0, brightness = 0;
 };
 
+void readPreview(util::jsonFields& r, previewBody& b) {
+    r.get("device", b.device).get("devices", b.devices).get("mode", b.mode).get("colors", b.colors);
+    r.get("speed", b.speed).get("brightness", b.brightness);
+}
+
 bool decodePreview(std::string_view text, previewBody& b) {
-    auto j = util::parseJSON(text);
-    if (!j) return false;
-    if (j->is_null()) return true;
-    if (!j->is_object()) return false;
-    return takeString(*j, "device", b.device) && takeStrings(*j, "devices", b.devices) &&
-           takeString(*j, "mode", b.mode) && takeStrings(*j, "colors", b.colors) &&
-           takeInt(*j, "speed", b.speed) && takeInt(*j, "brightness", b.brightness);
+    return bool(util::decodeJSONText(text, b, "preview request", readPreview));
 }
 
 }  // namespace
@@ -144,7 +98,7 @@ Reply handleRGBState(const Request& req) {
     out["sync"] = tableJSON({{"cfg", syncCfgJSON(cfg)}, {"status", syncStatusJSON(loadSyncStatus())}});
 
     const std::string exe = findOpenRGBExe();
-    const orgbInstall inst = orgbStatus();
+    const orgbInstall inst = openRGBInstallShown();
     util::ojson install = util::ojson::object();
     install["state"] = inst.State;
     install["msg"] = inst.Msg;
@@ -153,6 +107,8 @@ Reply handleRGBState(const Request& req) {
 }
 
 Reply handleRGBPreview(const Request& req) {
+    // Changes come only as POST, which the cross-site guard checks like every other change.
+    if (req.method != "POST") return panel::textError(405, "POST only");
     previewBody b;
     if (!decodePreview(req.body, b) || b.mode.empty()) return panel::textError(400, "bad request");
     rgbSetting s;
@@ -173,6 +129,7 @@ Reply handleRGBPreview(const Request& req) {
 }
 
 Reply handleRGBSync(const Request& req) {
+    if (req.method != "POST") return panel::textError(405, "POST only");
     auto cfg = decodeSyncCfg(req.body);
     if (!cfg) return panel::textError(400, "bad request");
     if (auto st = saveSyncCfg(*cfg); !st) return panel::textError(500, st.error());

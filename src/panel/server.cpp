@@ -4,19 +4,23 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "panel/guard.h"
+#include "panel/request_parser.h"
 #include "util/text.h"
 
 namespace panel {
@@ -28,10 +32,7 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
-
-// A body over its route's limit is still read and dropped up to this size, so the client
-// gets its reply instead of a reset connection; past it the connection is simply closed.
-constexpr uint64_t drainLimit = 32u << 20;
+using steady = std::chrono::steady_clock;
 
 // System messages start lower-case like every other error text.
 std::string lowerFirst(std::string s) {
@@ -62,11 +63,75 @@ bool splitTarget(Request& req) {
     return percentDecode(t.substr(0, q), false, req.path);
 }
 
+bhttp::response<bhttp::string_body> toResponse(Reply reply, bool close) {
+    bhttp::response<bhttp::string_body> res;
+    res.version(11);
+    res.result(static_cast<unsigned>(reply.status));
+    for (const auto& [name, value] : reply.headers) res.set(name, value);
+    res.body() = std::move(reply.body);
+    res.keep_alive(!close);
+    res.prepare_payload();
+    return res;
+}
+
+Reply badRequest() {
+    Reply r = textError(400, "400 Bad Request");
+    return r;
+}
+
+}  // namespace
+
+namespace {
+
+// One client connection, served by a thread of its own. Its socket lives on an I/O context of
+// its own too, which that thread runs only while it waits for one read or write: every wait
+// has a deadline, and the server can close the connection from outside (to make room, or to
+// stop) by posting to that context.
+struct connection {
+    enum class phase { idle, header, busy };
+
+    net::io_context ioc;
+    std::optional<beast::tcp_stream> stream;
+    std::atomic<phase> state{phase::idle};
+    std::atomic<steady::rep> since{0};  // when the current phase began
+    bool closing = false;               // guarded by the server's lock
+    std::size_t transferred = 0;        // bytes moved by the last wait
+
+    void enter(phase p) {
+        since = steady::now().time_since_epoch().count();
+        state = p;
+    }
+
+    // Starts one asynchronous operation and runs the context until it has completed.
+    template <class Initiate>
+    error_code wait(Initiate&& initiate) {
+        error_code result = net::error::operation_aborted;
+        transferred = 0;
+        initiate([this, &result](error_code ec, std::size_t n) {
+            result = ec;
+            transferred = n;
+        });
+        ioc.restart();
+        ioc.run();
+        return result;
+    }
+
+    // Ends every wait now and later: the socket is closed on the connection's own thread.
+    void close() {
+        net::post(ioc, [this] {
+            error_code ec;
+            stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+            stream->close();
+        });
+    }
+};
+
 }  // namespace
 
 struct Server::impl : std::enable_shared_from_this<impl> {
     Routes routes;
-    net::io_context ioc;
+    ServerLimits limits;
+    net::io_context ioc;  // the listener's
     tcp::acceptor acceptor{ioc};
     std::string bound;
     std::vector<std::string> own;
@@ -74,25 +139,31 @@ struct Server::impl : std::enable_shared_from_this<impl> {
 
     std::mutex mu;  // guards the fields below
     std::condition_variable idle;
-    std::map<tcp::socket*, bool> open;  // sockets of connections being served
+    std::map<connection*, std::shared_ptr<connection>> open;
     bool stopped = false;
 
     void acceptNext();
-    void serve(std::unique_ptr<tcp::socket> sock);
+    bool admit(const std::shared_ptr<connection>& c);
+    void serve(std::shared_ptr<connection> c);
+    void serveRequests(connection& c);
     Reply answer(Request& req, const Route* route);
     void close(bool wait);
 };
 
 void Server::impl::acceptNext() {
-    acceptor.async_accept([self = shared_from_this()](error_code ec, tcp::socket sock) {
+    auto c = std::make_shared<connection>();
+    acceptor.async_accept(c->ioc, [self = shared_from_this(), c](error_code ec, tcp::socket sock) {
         if (!self->acceptor.is_open()) return;
         if (!ec) {
-            auto s = std::make_unique<tcp::socket>(std::move(sock));
-            std::unique_lock lock(self->mu);
-            if (!self->stopped) {
-                self->open[s.get()] = true;
-                lock.unlock();
-                std::thread(&impl::serve, self, std::move(s)).detach();
+            c->stream.emplace(std::move(sock));
+            if (self->admit(c)) {
+                try {
+                    std::thread(&impl::serve, self, c).detach();
+                } catch (const std::system_error&) {
+                    // No thread to be had: the client sees the connection close.
+                    std::lock_guard lock(self->mu);
+                    self->open.erase(c.get());
+                }
             }
         } else if (ec != net::error::operation_aborted) {
             // Out of descriptors or the like: try again shortly rather than spin.
@@ -102,8 +173,36 @@ void Server::impl::acceptNext() {
     });
 }
 
+// Takes a new connection in, making room when every place is taken. False when it is closed
+// instead.
+bool Server::impl::admit(const std::shared_ptr<connection>& c) {
+    std::lock_guard lock(mu);
+    size_t live = 0;
+    connection* victim = nullptr;
+    auto rank = [](connection* x) { return x->state == connection::phase::idle ? 0 : 1; };
+    for (auto& [p, _] : open) {
+        if (p->closing) continue;
+        ++live;
+        if (p->state == connection::phase::busy) continue;
+        if (!victim || rank(p) < rank(victim) || (rank(p) == rank(victim) && p->since < victim->since))
+            victim = p;
+    }
+    if (!stopped && live >= limits.maxConnections && victim) {
+        victim->closing = true;
+        victim->close();
+        --live;
+    }
+    if (stopped || live >= limits.maxConnections) {
+        error_code ec;
+        c->stream->socket().close(ec);
+        return false;
+    }
+    c->enter(connection::phase::idle);
+    open[c.get()] = c;
+    return true;
+}
+
 Reply Server::impl::answer(Request& req, const Route* route) {
-    if (std::string why = refusal(req, own); !why.empty()) return textError(403, "forbidden");
     if (!route) return textError(404, "404 page not found");
     try {
         return route->handler(req);
@@ -112,114 +211,194 @@ Reply Server::impl::answer(Request& req, const Route* route) {
     }
 }
 
-void Server::impl::serve(std::unique_ptr<tcp::socket> sock) {
-    error_code ec;
-    sock->set_option(tcp::no_delay(true), ec);
-    beast::flat_buffer buf;
-    for (;;) {
-        bhttp::request_parser<bhttp::string_body> parser;
-        parser.header_limit(64 * 1024);
-        parser.body_limit(boost::none);  // each route's own limit is applied below
-        bhttp::read_header(*sock, buf, parser, ec);
-        if (ec) {
-            // A request that cannot be parsed gets one plain answer; a closed connection none.
-            if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
-                ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
-                bhttp::response<bhttp::string_body> res{bhttp::status::bad_request, 11};
-                res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
-                res.set(bhttp::field::connection, "close");
-                res.body() = "400 Bad Request\n";
-                res.prepare_payload();
-                bhttp::write(*sock, res, ec);
-            }
-            break;
-        }
-        auto& msg = parser.get();
-        Request req;
-        req.method = std::string(msg.method_string());
-        req.target = std::string(msg.target());
-        for (const auto& f : msg)
-            req.headers.emplace_back(util::toLower(f.name_string()), std::string(f.value()));
-        bool close = !parser.keep_alive();
-        bool targetOK = splitTarget(req);
-        const Route* route = targetOK ? routes.match(req.path) : nullptr;
-        const size_t limit = route ? route->bodyLimit : defaultBodyLimit;
-
-        if (!parser.is_done()) {
-            if (util::toLower(req.header("Expect")) == "100-continue") {
-                bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};
-                bhttp::write(*sock, cont, ec);
-                if (ec) break;
-            }
-            auto length = parser.content_length();
-            if (length && *length > limit) {
-                req.bodyTooLarge = true;
-                close = true;
-                if (*length <= drainLimit) bhttp::read(*sock, buf, parser, ec);
-            } else {
-                if (!length) parser.body_limit(limit);  // chunked: counted as it arrives
-                bhttp::read(*sock, buf, parser, ec);
-                if (ec == bhttp::error::body_limit) {
-                    req.bodyTooLarge = true;
-                    close = true;
-                } else if (ec) {
-                    break;
-                } else {
-                    req.body = std::move(parser.get().body());
-                }
-            }
-        }
-
-        Reply reply = targetOK ? answer(req, route) : textError(400, "bad request");
-        bhttp::response<bhttp::string_body> res;
-        res.version(11);
-        res.result(static_cast<unsigned>(reply.status));
-        for (const auto& [name, value] : reply.headers) res.set(name, value);
-        res.body() = std::move(reply.body);
-        res.keep_alive(!close);
-        res.prepare_payload();
-        if (req.method == "HEAD") {
-            bhttp::response_serializer<bhttp::string_body> sr{res};
-            bhttp::write_header(*sock, sr, ec);
-        } else {
-            bhttp::write(*sock, res, ec);
-        }
-        if (ec || close) break;
+void Server::impl::serve(std::shared_ptr<connection> c) {
+    try {
+        serveRequests(*c);
+    } catch (...) {
+        // Whatever one client sent ends at most its own connection.
     }
     {
         std::lock_guard lock(mu);
-        open.erase(sock.get());
-        sock->shutdown(tcp::socket::shutdown_both, ec);
-        sock->close(ec);
+        open.erase(c.get());
+        error_code ec;
+        c->stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+        c->stream->socket().close(ec);
     }
     idle.notify_all();
 }
+
+namespace {
+
+// Serves the requests of one connection, one after the other.
+class session {
+public:
+    session(Server::impl& server, connection& c)
+        : server_(server), limits_(server.limits), c_(c), stream_(*c.stream), buf_(limits_.headerLimit + 4096) {}
+    // Room in `buf_` for a whole header (or trailer) and a little more: a longer one cannot be
+    // read, whatever the client sends.
+
+    void run() {
+        stream_.socket().set_option(tcp::no_delay(true), ec_);
+        for (bool first = true; serveOne(first); first = false) {
+        }
+    }
+
+private:
+    // False when the connection is done.
+    bool serveOne(bool first) {
+        requestParser parser(limits_.headerLimit);
+        if (!first) c_.enter(connection::phase::idle);  // the first wait began when it was taken in
+        if (!readHeader(parser)) return false;
+        c_.enter(connection::phase::busy);
+
+        Request& req = parser.request();
+        const bool close = !parser.keep_alive();
+        const bool targetOK = splitTarget(req);
+        const Route* route = targetOK ? server_.routes.match(req.path) : nullptr;
+        const bool headOnly = req.method == "HEAD";
+
+        // Refused before a byte of the body is read.
+        if (!targetOK || !refusal(req, server_.own).empty())
+            return finish(targetOK ? textError(403, "forbidden") : textError(400, "bad request"), parser, close,
+                          headOnly);
+        if (!parser.is_done() && !readBody(parser, route)) return false;
+        return finish(server_.answer(req, route), parser, close, headOnly);
+    }
+
+    bool readHeader(requestParser& parser) {
+        const auto waitingSince = steady::now();
+        while (!parser.is_header_done()) {
+            stream_.expires_at(std::min(waitingSince + limits_.headerTime, steady::now() + limits_.idleTime));
+            ec_ = c_.wait([&](auto h) { bhttp::async_read_some(stream_, buf_, parser, std::move(h)); });
+            if (c_.state == connection::phase::idle && (parser.got_some() || buf_.size() > 0))
+                c_.enter(connection::phase::header);
+            if (ec_) return badRequestIfMalformed(false);
+        }
+        return true;
+    }
+
+    // Reads the body by the route's rules; false when the connection is done. A body over a
+    // refusing route's limit is left unread and marked in the request.
+    bool readBody(requestParser& parser, const Route* route) {
+        Request& req = parser.request();
+        const size_t limit = route ? route->bodyLimit : defaultBodyLimit;
+        const BodyMode mode = route ? route->bodyMode : BodyMode::refuse;
+        parser.bodyRules(limit, mode);
+        auto length = parser.content_length();
+        if (length && *length > (mode == BodyMode::refuse ? uint64_t(limit) : discardLimit)) {
+            // Too long by its own header: answered unread, or dropped.
+            req.bodyTooLarge = true;
+            return mode == BodyMode::refuse;
+        }
+        if (util::toLower(req.header("Expect")) == "100-continue") {
+            bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, 11};
+            stream_.expires_after(limits_.idleTime);
+            if ((ec_ = c_.wait([&](auto h) { bhttp::async_write(stream_, cont, std::move(h)); }))) return false;
+        }
+        while (!parser.is_done()) {
+            stream_.expires_after(limits_.idleTime);
+            ec_ = c_.wait([&](auto h) { bhttp::async_read_some(stream_, buf_, parser, std::move(h)); });
+            if (!ec_) continue;
+            if (parser.bodyOverLimit() && mode == BodyMode::refuse) {
+                req.bodyTooLarge = true;
+                req.body.clear();
+                return true;
+            }
+            return badRequestIfMalformed(parser.bodyOverLimit());
+        }
+        return true;
+    }
+
+    // After a failed read: a request that cannot be parsed gets one plain answer; a closed,
+    // timed out or evicted connection, or one dropped on purpose, none. Always false.
+    bool badRequestIfMalformed(bool dropped) {
+        const bool malformed = ec_.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+                               ec_ != bhttp::error::end_of_stream && ec_ != bhttp::error::partial_message;
+        if (malformed && !dropped) {
+            send(badRequest(), true, false);
+            linger();
+        }
+        return false;
+    }
+
+    // Sends the reply; a connection whose request was not read to its end is closed after it.
+    bool finish(Reply reply, const requestParser& parser, bool close, bool headOnly) {
+        const bool unread = !parser.is_done();
+        if (send(std::move(reply), close || unread, headOnly)) return true;
+        if (unread) linger();
+        return false;
+    }
+
+    // Writes a reply with a deadline; false when the connection is done.
+    bool send(Reply reply, bool close, bool headOnly) {
+        auto res = toResponse(std::move(reply), close);
+        stream_.expires_after(limits_.idleTime);
+        if (headOnly) {
+            bhttp::response_serializer<bhttp::string_body> sr{res};
+            ec_ = c_.wait([&](auto h) { bhttp::async_write_header(stream_, sr, std::move(h)); });
+        } else {
+            ec_ = c_.wait([&](auto h) { bhttp::async_write(stream_, res, std::move(h)); });
+        }
+        return !ec_ && !close;
+    }
+
+    // After a reply that closes the connection early: take in and drop what the client still
+    // sends, for a short while, so it can read the reply instead of a reset connection.
+    void linger() {
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec_);
+        std::array<char, 16384> scratch;
+        size_t taken = 0;
+        stream_.expires_after(limits_.lingerTime);
+        while (taken < limits_.lingerBytes) {
+            ec_ = c_.wait([&](auto h) { stream_.async_read_some(net::buffer(scratch), std::move(h)); });
+            if (ec_) break;
+            taken += c_.transferred;
+        }
+    }
+
+    Server::impl& server_;
+    const ServerLimits& limits_;
+    connection& c_;
+    beast::tcp_stream& stream_;
+    beast::flat_buffer buf_;
+    error_code ec_;
+};
+
+}  // namespace
+
+void Server::impl::serveRequests(connection& c) { session(*this, c).run(); }
 
 void Server::impl::close(bool wait) {
     {
         std::lock_guard lock(mu);
         if (stopped && !wait) return;
         stopped = true;
+        for (auto& [p, _] : open)
+            if (!p->closing) {
+                p->closing = true;
+                p->close();
+            }
     }
     if (acceptThread.joinable()) {
         net::post(ioc, [self = shared_from_this()] {
             error_code ec;
             self->acceptor.close(ec);
         });
-        acceptThread.join();
+        if (wait) acceptThread.join();
+        else acceptThread.detach();
     } else {
         error_code ec;
         acceptor.close(ec);
     }
+    if (!wait) return;
     std::unique_lock lock(mu);
-    for (auto& [s, _] : open) {
-        error_code ec;
-        s->shutdown(tcp::socket::shutdown_both, ec);
-    }
-    if (wait) idle.wait(lock, [this] { return open.empty(); });
+    idle.wait(lock, [this] { return open.empty(); });
 }
 
-Server::Server(Routes routes) : p_(std::make_shared<impl>()) { p_->routes = std::move(routes); }
+Server::Server(Routes routes, ServerLimits limits) : p_(std::make_shared<impl>()) {
+    p_->routes = std::move(routes);
+    p_->limits = limits;
+}
 
 Server::~Server() { p_->close(false); }
 
@@ -255,6 +434,9 @@ util::Status Server::listen(const std::string& address) {
                 break;
             }
     }
+    // Whatever the caller passed: the panel answers on this PC only.
+    if (!ep.address().is_loopback())
+        return util::fail("listen tcp " + address + ": not a loopback address");
     auto& acc = p_->acceptor;
     if (acc.open(ep.protocol(), ec); ec)
         return util::fail("listen tcp " + address + ": socket: " + lowerFirst(ec.message()));

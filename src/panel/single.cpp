@@ -2,20 +2,35 @@
 
 #include <filesystem>
 
-#include "settings/paths.h"
+#include "panel/loopback.h"
+#include "platform/env.h"
 #include "util/fs.h"
 #include "util/http.h"
 #include "util/text.h"
 
 namespace panel {
 
-std::string pickerURLFile() { return settings::settingsFile("picker.url"); }
+namespace {
+
+std::string userFolder() {
+    std::string base = platform::userStateDir();
+    return base.empty() ? std::string() : util::joinPath(base, "Zentrova Helmsdeck");
+}
+
+}  // namespace
+
+std::string pickerURLFile() {
+    std::string dir = userFolder();
+    return dir.empty() ? std::string() : util::joinPath(dir, "picker.url");
+}
 
 existing existingPicker() {
-    auto text = util::readFile(pickerURLFile());
+    if (pickerURLFile().empty()) return {};
+    auto text = util::readFile(pickerURLFile(), 4096);
     if (!text) return {};
     std::string address = util::trim(*text);
-    if (address.empty()) return {};
+    // Only a panel on this PC: never open another address in a window without an address bar.
+    if (!loopbackPanelURL(address)) return {};
     util::http::Request probe;
     probe.url = address + "logo.png";
     probe.limit = std::chrono::milliseconds(1500);
@@ -26,12 +41,14 @@ existing existingPicker() {
 }
 
 void recordPicker(const std::string& address) {
+    if (pickerURLFile().empty()) return;
     std::error_code ec;
-    std::filesystem::create_directories(util::u8path(settings::configDir()), ec);
-    (void)util::writeFile(pickerURLFile(), address);
+    std::filesystem::create_directories(util::u8path(userFolder()), ec);
+    (void)util::writeFileAtomic(pickerURLFile(), address);
 }
 
 util::Status forgetPicker() {
+    if (pickerURLFile().empty()) return {};
     std::error_code ec;
     if (!std::filesystem::remove(util::u8path(pickerURLFile()), ec) && ec)
         return util::fail("remove " + pickerURLFile() + ": " + ec.message());

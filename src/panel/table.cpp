@@ -1,7 +1,12 @@
-#include "panel/routes_fans.h"
 #include "panel/routes.h"
-#include "panel/tray.h"
+#include "panel/routes_ctrl.h"
+#include "panel/routes_fans.h"
+#include "panel/routes_firmware.h"
+#include "panel/routes_history.h"
+#include "panel/routes_openrgb.h"
 #include "panel/routes_rgb.h"
+#include "panel/routes_wallpaper.h"
+#include "platform/tray.h"
 
 namespace panel {
 
@@ -18,25 +23,33 @@ Routes panelRoutes(std::shared_ptr<panelContext> ctx) {
     });
     r.add("/api/state", [ctx](const Request& req) { return stateRoute(*ctx, req); });
     r.add("/api/config", configRoute, layoutLimit);
-    // Mounted here as they are built: "/api/wallpaper", "/api/wallpaper/clear",
-    // "/api/firmware", "/api/flash", "/api/ctrl/firmware", "/api/firmware/bundled",
-    // "/api/ctrl/flash", "/api/ctrl/ports".
+    r.add("/api/wallpaper", handleWallpaper, wallpaperBodyLimit);
+    r.add("/api/wallpaper/clear", handleWallpaperClear);
+    // An oversized upload is answered with its report, so the rest is read and dropped.
+    r.add("/api/firmware", firmwareRoute, displayUploadLimit, BodyMode::keepFirst);
+    r.add("/api/flash", flashRoute);
+    r.add("/api/ctrl/firmware", ctrlFirmwareRoute, ctrlUploadLimit, BodyMode::keepFirst);
+    r.add("/api/firmware/bundled", bundledRoute);
+    r.add("/api/ctrl/flash", ctrlFlashRoute);
+    r.add("/api/ctrl/ports", ctrlPortsRoute);
     r.add("/api/minimized", [](const Request&) {
-        trayNotifyOnce();
+        platform::trayNotifyOnce();
         return plainText("ok");
     });
     r.add("/api/board", boardRoute);
-    // Mounted here as they are built: "/api/history", "/api/pchistory", "/api/fans" (given
-    // ctx->source), "/api/rgb", "/api/rgb/preview", "/api/rgb/sync".
+    r.add("/api/history", handleHistory);
+    r.add("/api/pchistory", handlePCHistory);
     r.add("/api/rgb", handleRGBState);
     r.add("/api/rgb/preview", handleRGBPreview);
     r.add("/api/rgb/sync", handleRGBSync);
-    r.add("/api/fans", [ctx](const Request& req) { return fansRoute(ctx->source, req); });
+    r.add("/api/fans", [ctx](const Request& req) { return fansRoute(ctx->source, req); }, fanBodyLimit,
+          BodyMode::keepFirst);
     r.add("/api/startup", startupRoute);
     r.add("/api/openurl", openURLRoute);
     r.add("/api/lhm/install", lhmInstallRoute);
     r.add("/api/hwstart", [](const Request& req) { return hwStartRoute(req, realProbes()); });
-    // Mounted here as they are built: "/api/openrgb/install", "/api/openrgb/start".
+    r.add("/api/openrgb/install", handleOpenRGBInstall);
+    r.add("/api/openrgb/start", handleOpenRGBStart);
     return r;
 }
 

@@ -17,7 +17,7 @@ std::vector<std::string> appBrowsers();
 util::Status startBrowser(const std::string& program, const std::vector<std::string>& args);
 
 // Opens an address or a file in the user's default browser, without waiting; the outcome is
-// not reported. Windows: "rundll32" "url.dll,FileProtocolHandler"; elsewhere "xdg-open".
+// not reported. Windows: the shell's URL handler; elsewhere "xdg-open".
 // `hidden`: the helper program starts without a window of its own.
 void openDefault(const std::string& address, bool hidden);
 

@@ -17,7 +17,14 @@ std::string programPath();
 std::string programDir();
 // The folder for temporary files.
 std::string tempDir();
+// The signed-in user's own folder for state of their programs, which other accounts cannot
+// write: LOCALAPPDATA on Windows; elsewhere XDG_RUNTIME_DIR, else XDG_STATE_HOME, else
+// ~/.local/state. Empty when none is known.
+std::string userStateDir();
 // Process id of this process.
 long processId();
+// The system as release archives of outside tools name it: "windows-amd64", "linux-amd64",
+// "linux-arm64", ...
+std::string systemName();
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.h"
@@ -21,18 +22,24 @@ struct RunOutput {
 util::Result<RunOutput> runHidden(const std::string& program, const std::vector<std::string>& args,
                                   std::chrono::milliseconds limit, const std::string& workDir = {});
 
+// As runHidden, and hands every piece of output to `onOutput` as it arrives (from the calling
+// thread), so a long run can report its progress.
+using OutputSink = std::function<void(std::string_view piece)>;
+util::Result<RunOutput> runHiddenWatched(const std::string& program, const std::vector<std::string>& args,
+                                         std::chrono::milliseconds limit, const OutputSink& onOutput);
+
+// The file that starting `program` would run: a path as given, a bare name looked up on PATH.
+// Empty when there is none.
+std::string findProgram(const std::string& program);
+
 // Starts a program without waiting for it. A thread waits for its end and then calls `onExit`
 // (when given) with the exit code. Returns the process id.
 util::Result<long> startDetached(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& workDir = {},
                                  std::function<void(int exitCode)> onExit = {});
 
-}  // namespace platform
-
-namespace platform {
-
-// Whether a process runs whose program file is named `imageName` (letter case ignored), as
-// "LibreHardwareMonitor.exe".
-bool imageRunning(const std::string& imageName);
+// The file name of the program called `name` on this system: with the program extension on
+// Windows, the bare name elsewhere.
+std::string programFileName(const std::string& name);
 
 }  // namespace platform

@@ -4,19 +4,17 @@
 #include "settings/shared_dir.h"
 #include "util/clock.h"
 #include "util/fs.h"
-#include "util/text.h"
+#include "util/json_read.h"
 
 namespace rgb {
 
 namespace {
 
-// Members are matched without regard to letter case, the exact spelling winning.
-const util::ojson* member(const util::ojson& obj, const std::string& key) {
-    if (auto it = obj.find(key); it != obj.end()) return &*it;
-    for (auto it = obj.begin(); it != obj.end(); ++it)
-        if (util::toLower(it.key()) == key) return &*it;
-    return nullptr;
+void readSyncCfg(util::jsonFields& r, syncCfg& c) {
+    r.get("enabled", c.Enabled).get("off", c.Off).get("master", c.Master);
 }
+
+void readSyncStatus(util::jsonFields& r, syncStatus& s) { r.get("text", s.Text).get("time", s.Time); }
 
 }  // namespace
 
@@ -41,60 +39,33 @@ util::ojson syncStatusJSON(const syncStatus& s) {
 }
 
 util::Result<syncCfg> decodeSyncCfg(std::string_view text) {
-    auto j = util::parseJSON(text);
-    if (!j) return util::fail(j.error());
     syncCfg c;
-    if (j->is_null()) return c;
-    if (!j->is_object()) return util::fail("json: cannot unmarshal " + std::string(j->type_name()) + " into a sync configuration");
-    if (const auto* v = member(*j, "enabled"); v && !v->is_null()) {
-        if (!v->is_boolean()) return util::fail("json: \"enabled\" is not a bool");
-        c.Enabled = v->get<bool>();
-    }
-    if (const auto* v = member(*j, "master"); v && !v->is_null()) {
-        if (!v->is_string()) return util::fail("json: \"master\" is not a string");
-        c.Master = v->get<std::string>();
-    }
-    if (const auto* v = member(*j, "off"); v && !v->is_null()) {
-        if (!v->is_object()) return util::fail("json: \"off\" is not an object");
-        for (auto it = v->begin(); it != v->end(); ++it) {
-            if (it->is_null()) {
-                c.Off[it.key()] = false;
-                continue;
-            }
-            if (!it->is_boolean()) return util::fail("json: \"off\" value is not a bool");
-            c.Off[it.key()] = it->get<bool>();
-        }
-    }
+    if (auto st = util::decodeJSONText(text, c, "sync configuration", readSyncCfg); !st) return util::fail(st.error());
     return c;
 }
 
 syncCfg loadSyncCfg() {
-    auto text = util::readFile(syncCfgPath());
-    if (!text) return {};
-    auto c = decodeSyncCfg(*text);
-    return c ? *c : syncCfg{};
+    syncCfg c;
+    if (!util::decodeJSONFile(syncCfgPath(), c, "sync configuration", readSyncCfg)) return {};
+    return c;
 }
 
 util::Status saveSyncCfg(const syncCfg& c) {
     settings::ensureSharedDir();
-    return util::writeFile(syncCfgPath(), util::toJSON(syncCfgJSON(c), 2));
+    return util::writeFileAtomic(syncCfgPath(), util::toJSON(syncCfgJSON(c), 2), util::FileAccess::allUsers);
 }
 
 syncStatus loadSyncStatus() {
+    // What reads is used: a member of another kind only leaves its own field empty.
     syncStatus s;
-    auto text = util::readFile(syncStatusPath());
-    if (!text) return s;
-    auto j = util::parseJSON(*text);
-    if (!j || !j->is_object()) return s;
-    if (auto it = j->find("text"); it != j->end() && it->is_string()) s.Text = it->get<std::string>();
-    if (auto it = j->find("time"); it != j->end() && it->is_number_integer()) s.Time = it->get<long long>();
+    (void)util::decodeJSONFile(syncStatusPath(), s, "sync status", readSyncStatus);
     return s;
 }
 
 void setSyncStatus(const std::string& text) {
     settings::ensureSharedDir();
     syncStatus s{text, util::unixSeconds(util::now())};
-    (void)util::writeFile(syncStatusPath(), util::toJSON(syncStatusJSON(s)));
+    (void)util::writeFileAtomic(syncStatusPath(), util::toJSON(syncStatusJSON(s)));
 }
 
 }  // namespace rgb

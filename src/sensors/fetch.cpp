@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "sensors/hwmon.h"
 #include "sensors/source.h"
 #include "util/fs.h"
 #include "util/http.h"
@@ -43,6 +44,12 @@ util::Result<std::string> fetch(const std::string& url) {
 
 util::Status fetch(const Source& src, std::string& body) {
     if (src.fromFile()) return util::readFile(src.file, body);
+    if (src.fromHwmon()) {
+        auto doc = hwmonDocument(src.hwmonRoot());
+        if (!doc) return util::fail(doc.error());
+        body = std::move(*doc);
+        return {};
+    }
     util::http::Request req;
     req.url = src.url;
     req.limit = fetchLimit;

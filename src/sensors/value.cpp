@@ -120,12 +120,10 @@ parsedValue parseValue(std::string_view text) {
         if (c >= 33 && c <= 126) r.unit += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
     }
     // The degree sign may arrive garbled as "â°"; its last two bytes are the sign itself.
+    // Celsius is settled first and Fahrenheit after it, so a text naming both ends in F.
     bool degree = rest.find("\xC2\xB0") != std::string_view::npos;
-    if ((degree && rest.find('C') != std::string_view::npos) || r.unit == "C") {
-        r.unit.assign(1, 'C');
-    } else if (degree && rest.find('F') != std::string_view::npos) {
-        r.unit.assign(1, 'F');
-    }
+    if ((degree && rest.find('C') != std::string_view::npos) || r.unit == "C") r.unit.assign(1, 'C');
+    if (degree && rest.find('F') != std::string_view::npos) r.unit.assign(1, 'F');
     if (r.unit.size() > 7) r.unit.resize(7);
     r.found = true;
     r.value = v;

@@ -7,6 +7,7 @@
 #include "display/flash_lock.h"
 #include "display/status.h"
 #include "fans/control.h"
+#include "fans/hwmon_set.h"
 #include "monitor/watchdog.h"
 #include "history/pchist.h"
 #include "platform/console.h"
@@ -37,8 +38,12 @@ constexpr auto scanEvery = 2s;
 bool readSensors(const ReaderSettings& opts, std::string& body, std::vector<sensors::reading>& readings) {
     if (auto st = sensors::fetch(opts.source, body); !st) {
         readings.clear();
+        if (!opts.source.fromServer()) {
+            util::logLine("cannot read sensors: " + st.error());
+            return false;
+        }
         util::logLine("waiting for LibreHardwareMonitor web server: " + st.error());
-        if (!opts.source.fromFile() && monitor::restartLHM())
+        if (monitor::restartLHM())
             util::logLine("LibreHardwareMonitor is not answering: starting it again");
         return false;
     }
@@ -89,9 +94,10 @@ void startWorkers(const ReaderSettings& opts) {
 }
 
 int runReader(const ReaderSettings& opts) {
-    service::supervisorBegin(!opts.source.fromFile());
+    // Only LibreHardwareMonitor's web server needs a program kept running beside the service.
+    service::supervisorBegin(opts.source.fromServer());
     std::thread(rgb::rgbLoop).detach();
-    fans::setLHMBase(opts.source.url);
+    fans::useControlOf(opts.source);
     endOnSignal();
     platform::writeStdout("Zentrova Helmsdeck - PC reader\nSettings folder: " + settings::configDir() +
                           "\n");

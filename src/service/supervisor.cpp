@@ -10,7 +10,7 @@
 #include "monitor/hwrepair.h"
 #include "monitor/tools.h"
 #include "monitor/watchdog.h"
-#include "platform/process.h"
+#include "platform/actions.h"
 #include "rgb/openrgb_install.h"
 #include "settings/agent.h"
 #include "settings/requests.h"
@@ -96,8 +96,22 @@ void reinstallMonitor() {
     });
 }
 
+// The control panel's OpenRGB download, run by the service into its protected folder.
+void installOpenRGB() {
+    agentUpdate([](agentInfo& a) {
+        a.ORGBInst = "working";
+        a.ORGBInstMsg = "Downloading OpenRGB...";
+    });
+    util::Status result = rgb::installOpenRGB(rgb::orgbStarter::service);
+    agentUpdate([&](agentInfo& a) {
+        a.ORGBInst = result ? "done" : "error";
+        a.ORGBInstMsg = result ? "OpenRGB installed. Its SDK server is starting." : result.error();
+        if (result) a.ORGBErr.clear();
+    });
+}
+
 // Acts on requests newer than the times noted when it was started.
-void requestWatcher(util::SysTime startSeen, util::SysTime lhmSeen) {
+void requestWatcher(util::SysTime startSeen, util::SysTime lhmSeen, util::SysTime orgbSeen) {
     while (pause(1s)) {
         if (util::SysTime t = requestTime(); t > startSeen) {
             startSeen = t;
@@ -106,6 +120,10 @@ void requestWatcher(util::SysTime startSeen, util::SysTime lhmSeen) {
         if (util::SysTime t = monitor::lhmRequestTime(); t > lhmSeen) {
             lhmSeen = t;
             reinstallMonitor();
+        }
+        if (util::SysTime t = rgb::openrgbRequestTime(); t > orgbSeen) {
+            orgbSeen = t;
+            installOpenRGB();
         }
     }
 }
@@ -117,17 +135,21 @@ void startAll() {
     agentUpdate([&](agentInfo& a) { a.PawnErr = util::errorOf(pawn.err); });
 
     // A monitor that was running before the driver came would never see it: restart it.
-    if (pawn.installedNow && monitor::procRunning("LibreHardwareMonitor.exe")) {
-        (void)platform::runHidden("taskkill", {"/F", "/IM", "LibreHardwareMonitor.exe"}, 20s);
+    if (pawn.installedNow && platform::programRunning(monitor::lhmProgram)) {
+        (void)platform::stopProgram(monitor::lhmProgram);
         util::sleepFor(1s);
     }
 
     util::Status lhm = monitor::startLHMDirect();
     agentUpdate([&](agentInfo& a) { a.LHMErr = util::errorOf(lhm); });
 
-    if (!rgb::findOpenRGBExe().empty() && !monitor::portOpen("127.0.0.1:6742") &&
-        !monitor::procRunning("OpenRGB.exe")) {
-        util::Status orgb = rgb::startOpenRGBServer();
+    // Only a copy other users cannot change is started; a refused one is reported.
+    auto orgbExe = rgb::openRGBToStart(rgb::orgbStarter::service);
+    if (!orgbExe) {
+        agentUpdate([&](agentInfo& a) { a.ORGBErr = orgbExe.error(); });
+    } else if (!orgbExe->empty() && !monitor::portOpen(rgb::orgbAddress) &&
+               !platform::programRunning(rgb::orgbProgram)) {
+        util::Status orgb = rgb::startOpenRGBServer(rgb::orgbStarter::service);
         agentUpdate([&](agentInfo& a) { a.ORGBErr = util::errorOf(orgb); });
     }
 }
@@ -146,8 +168,8 @@ void supervisorBegin(bool startPrograms) {
     startAll();
     // The request times are noted before the watcher's thread runs, so a request written from
     // now on is never taken for the old one.
-    spawn([startSeen = requestTime(), lhmSeen = monitor::lhmRequestTime()] {
-        requestWatcher(startSeen, lhmSeen);
+    spawn([startSeen = requestTime(), lhmSeen = monitor::lhmRequestTime(), orgbSeen = rgb::openrgbRequestTime()] {
+        requestWatcher(startSeen, lhmSeen, orgbSeen);
     });
 }
 

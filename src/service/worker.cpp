@@ -6,6 +6,7 @@
 #include "display/channel.h"
 #include "display/flash_lock.h"
 #include "history/display_hist.h"
+#include "history/hist_file.h"
 #include "display/protocol.h"
 #include "display/registry.h"
 #include "display/wallpaper.h"
@@ -109,6 +110,8 @@ void runPasses(const display::portInfo& port, platform::SerialPort& serial, cons
     const display::Channel ch = display::serialChannel(serial);
     const display::LogFn protoLog = [&](std::string_view m) { log(m); };
     display::vxDev dev;
+    history::histState hist;  // lives as long as this connection, like the protocol state
+    history::bindHistory(dev, hist);
     Layout layout;
     const auto interval = std::chrono::duration_cast<util::Millis>(opts.interval);
     for (;;) {
@@ -124,8 +127,8 @@ void runPasses(const display::portInfo& port, platform::SerialPort& serial, cons
                                  protoLog);
         expirePictureStatus(port.ID);
         display::service(dev, ch, protoLog);
-        history::histService(ch, protoLog);
-        history::histSave(port.ID);
+        history::histService(hist, dev, ch, protoLog);
+        history::histSave(hist, dev.ver, port.ID);
         display::regPublish(port, dev);
         for (const auto& line : passLines(layout, opts)) {
             if (!display::writeLine(ch, line)) {

@@ -20,6 +20,8 @@ struct agentInfo {
     long long ActiveAt = 0;  // "activeAt", left out when 0
     std::string LHMInst;     // "lhmInst": "working", "done" or "error"; left out when empty
     std::string LHMInstMsg;  // "lhmInstMsg", left out when empty
+    std::string ORGBInst;    // "orgbInst": the service's OpenRGB download, as LHMInst; left out when empty
+    std::string ORGBInstMsg; // "orgbInstMsg", left out when empty
 };
 
 util::ojson agentJSON(const agentInfo& a);

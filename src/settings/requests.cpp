@@ -34,7 +34,8 @@ std::string rfc3339NanoLocal(util::SysTime t) {
 
 util::Status requestStart() {
     ensureSharedDir();
-    return util::writeFile(settingsFile("start.request"), rfc3339NanoLocal(util::now()));
+    return util::writeFileAtomic(settingsFile("start.request"), rfc3339NanoLocal(util::now()),
+                                 util::FileAccess::allUsers);
 }
 
 util::SysTime requestTime() { return util::modTimeSys(settingsFile("start.request")); }

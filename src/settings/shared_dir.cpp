@@ -1,12 +1,12 @@
 #include "settings/shared_dir.h"
 
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "platform/env.h"
-#include "platform/process.h"
+#include "platform/folder_rights.h"
+#include "platform/shared_folder.h"
 #include "settings/paths.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -16,12 +16,6 @@ namespace settings {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The built-in Users group gets modify rights, inherited by files and sub-folders.
-void openToAllUsers(const std::string& dir) {
-    (void)platform::runHidden("icacls", {dir, "/grant", "*S-1-5-32-545:(OI)(CI)M", "/T", "/C", "/Q"},
-                              std::chrono::seconds(60));
-}
 
 bool skippedOnMigration(const fs::path& name) {
     std::string lower = util::toLower(util::pathString(name));
@@ -42,7 +36,7 @@ void ensureSharedDir() {
         // per-user folder.
         if (!platform::getEnv("THERMAVIX_CONFIG_DIR").empty()) return;
         if (util::pathString(util::u8path(dir).filename()) != "Zentrova Helmsdeck") return;
-        openToAllUsers(dir);
+        (void)platform::openFolderToUsers(dir);
     });
 }
 
@@ -73,6 +67,19 @@ void migrateConfig() {
         if (fs::exists(target, e)) continue;
         fs::copy_file(entry.path(), target, fs::copy_options::none, e);
     }
+}
+
+util::Status ensureProtectedFolder(const std::string& dir, const std::string& refused) {
+    ensureSharedDir();
+    std::error_code ec;
+    if (!std::filesystem::exists(util::u8path(dir), ec)) {
+        std::filesystem::create_directories(util::u8path(dir), ec);
+        if (ec) return util::fail("mkdir " + dir + ": " + ec.message());
+        return platform::protectFolder(dir);
+    }
+    if (platform::writableByOthers(dir)) (void)platform::protectFolder(dir);
+    if (platform::writableByOthers(dir)) return util::fail(refused);
+    return {};
 }
 
 }  // namespace settings

@@ -1,13 +1,10 @@
 #include "settings/startup.h"
 
-#include <chrono>
-
-#include "platform/process.h"
+#include "platform/actions.h"
 #include "settings/paths.h"
 #include "settings/shared_dir.h"
 #include "util/fs.h"
 #include "util/json.h"
-#include "util/text.h"
 
 namespace settings {
 
@@ -15,35 +12,22 @@ namespace {
 std::string startupPath() { return settingsFile("startup.json"); }
 }  // namespace
 
+void readStartupSwitch(util::jsonFields& r, bool& on) { r.get("on", on); }
+
 bool startupEnabled() {
-    auto text = util::readFile(startupPath());
-    if (!text) return true;
-    auto doc = util::parseJSON(*text);
-    if (!doc) return true;
-    if (doc->is_null()) return false;
-    if (!doc->is_object()) return true;
-    // Keys match without regard to case, as the file was always read; the last match wins.
+    // A missing, unreadable or invalid file counts as on; a valid one without "on" as off.
     bool on = false;
-    for (const auto& [key, value] : doc->items()) {
-        if (util::toLower(key) != "on") continue;
-        if (value.is_null()) continue;
-        if (!value.is_boolean()) return true;  // a wrong type makes the file invalid
-        on = value.get<bool>();
-    }
-    return on;
+    return util::decodeJSONFile(startupPath(), on, "run-at-sign-in switch", readStartupSwitch) ? on : true;
 }
 
 util::Status setStartup(bool on) {
     ensureSharedDir();
-    // The sign-in entry of older versions; a missing value is fine.
-    (void)platform::runHidden(
-        "reg",
-        {"delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v",
-         "Zentrova Helmsdeck", "/f"},
-        std::chrono::seconds(30));
+    // Older versions started at sign-in through an entry of their own; the service's start
+    // gate does that now.
+    (void)platform::clearRunAtSignIn("Zentrova Helmsdeck");
     util::ojson doc = util::ojson::object();
     doc["on"] = on;
-    return util::writeFile(startupPath(), util::toJSON(doc));
+    return util::writeFileAtomic(startupPath(), util::toJSON(doc), util::FileAccess::allUsers);
 }
 
 }  // namespace settings

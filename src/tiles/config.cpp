@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <filesystem>
-#include <limits>
 
 #include "settings/paths.h"
 #include "settings/shared_dir.h"
 #include "util/fs.h"
+#include "util/json_read.h"
 
 namespace tiles {
 namespace {
@@ -28,112 +28,14 @@ const defaultTile defaults[slotCount] = {
     {"12VHPWR POWER", "PWR", false, 600},
 };
 
-bool keyIs(std::string_view key, std::string_view lowerName) {
-    if (key.size() != lowerName.size()) return false;
-    for (size_t i = 0; i < key.size(); ++i) {
-        char c = key[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != lowerName[i]) return false;
-    }
-    return true;
+void readSlot(util::jsonFields& r, Slot& s) {
+    r.get("enabled", s.Enabled).get("simple", s.Simple).get("label", s.Label).get("sensor", s.Sensor);
+    // Out-of-range decimals are cleaned to automatic later.
+    r.get("unit", s.Unit).get("dec", s.Dec).get("warn", s.Warn);
 }
 
-std::string jsonKind(const ojson& v) {
-    switch (v.type()) {
-        case ojson::value_t::boolean: return "bool";
-        case ojson::value_t::number_integer:
-        case ojson::value_t::number_unsigned:
-        case ojson::value_t::number_float: return "number";
-        default: return v.type_name();
-    }
-}
-
-util::Status typeError(const ojson& v, const std::string& field, const char* type) {
-    return util::fail("json: cannot unmarshal " + jsonKind(v) + " into layout field " + field +
-                      " of type " + type);
-}
-
-// JSON null leaves a field as it was; every other value must have the field's type.
-util::Status readBool(const ojson& v, const std::string& field, bool& out) {
-    if (v.is_null()) return {};
-    if (!v.is_boolean()) return typeError(v, field, "bool");
-    out = v.get<bool>();
-    return {};
-}
-
-util::Status readText(const ojson& v, const std::string& field, std::string& out) {
-    if (v.is_null()) return {};
-    if (!v.is_string()) return typeError(v, field, "string");
-    out = v.get<std::string>();
-    return {};
-}
-
-util::Status readInt(const ojson& v, const std::string& field, int& out) {
-    if (v.is_null()) return {};
-    long long n;
-    if (v.is_number_unsigned()) {
-        auto u = v.get<unsigned long long>();
-        if (u > (unsigned long long)std::numeric_limits<long long>::max()) return typeError(v, field, "int");
-        n = (long long)u;
-    } else if (v.is_number_integer()) {
-        n = v.get<long long>();
-    } else {
-        return typeError(v, field, "int");
-    }
-    // Out-of-range decimals are cleaned to automatic later; huge numbers just saturate.
-    if (n > std::numeric_limits<int>::max()) n = std::numeric_limits<int>::max();
-    if (n < std::numeric_limits<int>::min()) n = std::numeric_limits<int>::min();
-    out = int(n);
-    return {};
-}
-
-util::Status readFloat(const ojson& v, const std::string& field, double& out) {
-    if (v.is_null()) return {};
-    if (!v.is_number()) return typeError(v, field, "float64");
-    out = v.get<double>();
-    return {};
-}
-
-util::Status decodeSlot(const ojson& v, Slot& s) {
-    if (v.is_null()) return {};
-    if (!v.is_object()) return typeError(v, "slots", "Slot");
-    for (const auto& [key, val] : v.items()) {
-        util::Status st;
-        if (keyIs(key, "enabled")) st = readBool(val, "slots.enabled", s.Enabled);
-        else if (keyIs(key, "simple")) st = readBool(val, "slots.simple", s.Simple);
-        else if (keyIs(key, "label")) st = readText(val, "slots.label", s.Label);
-        else if (keyIs(key, "sensor")) st = readText(val, "slots.sensor", s.Sensor);
-        else if (keyIs(key, "unit")) st = readText(val, "slots.unit", s.Unit);
-        else if (keyIs(key, "dec")) st = readInt(val, "slots.dec", s.Dec);
-        else if (keyIs(key, "warn")) st = readFloat(val, "slots.warn", s.Warn);
-        if (!st) return st;
-    }
-    return {};
-}
-
-util::Status decodeSlots(const ojson& v, std::array<Slot, slotCount>& slots) {
-    if (v.is_null()) return {};
-    if (!v.is_array()) return typeError(v, "slots", "[9]Slot");
-    size_t i = 0;
-    for (; i < v.size() && i < slotCount; ++i) {
-        if (auto st = decodeSlot(v[i], slots[i]); !st) return st;
-    }
-    // A short list leaves the remaining tiles empty, not at their previous values.
-    for (; i < slotCount; ++i) slots[i] = Slot{};
-    return {};
-}
-
-util::Status decodeInto(const ojson& doc, Config& c) {
-    if (doc.is_null()) return {};
-    if (!doc.is_object()) return typeError(doc, "", "Config");
-    for (const auto& [key, val] : doc.items()) {
-        util::Status st;
-        if (keyIs(key, "version")) st = readInt(val, "version", c.Version);
-        else if (keyIs(key, "slots")) st = decodeSlots(val, c.Slots);
-        if (!st) return st;
-    }
-    return {};
-}
+// A short "slots" list leaves the remaining tiles empty, not at their previous values.
+void readConfig(util::jsonFields& r, Config& c) { r.get("version", c.Version).get("slots", c.Slots, readSlot); }
 
 util::Status makeParentDir(const std::string& path) {
     std::filesystem::path dir = util::u8path(path).parent_path();
@@ -206,10 +108,8 @@ void Config::normalise() {
 }
 
 util::Status decodeConfig(std::string_view text, Config& cfg) {
-    auto doc = util::parseJSON(text);
-    if (!doc) return util::fail(doc.error());
     Config c = cfg;
-    if (auto st = decodeInto(*doc, c); !st) return st;
+    if (auto st = util::decodeJSONText(text, c, "layout", readConfig); !st) return st;
     cfg = std::move(c);
     return {};
 }
@@ -236,10 +136,8 @@ util::ojson configJSON(const Config& cfg) {
 }
 
 Loaded loadConfigFrom(const std::string& path) {
-    auto text = util::readFile(path);
-    if (!text) return {defaultConfig(), util::fail(text.error())};
     Config c = defaultConfig();
-    if (auto st = decodeConfig(*text, c); !st) return {defaultConfig(), st};
+    if (auto st = util::decodeJSONFile(path, c, "layout", readConfig); !st) return {defaultConfig(), st};
     c.normalise();
     return {std::move(c), {}};
 }
@@ -254,7 +152,7 @@ util::Status saveConfigTo(const std::string& path, Config cfg) {
     cfg.normalise();
     cfg.Version = 1;
     if (auto st = makeParentDir(path); !st) return st;
-    return util::writeFileAtomic(path, util::toJSON(configJSON(cfg), 2));
+    return util::writeFileAtomic(path, util::toJSON(configJSON(cfg), 2), util::FileAccess::allUsers);
 }
 
 util::Status saveConfigFor(const std::string& displayId, Config cfg) {

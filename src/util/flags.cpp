@@ -19,22 +19,29 @@ Flag* lookup(FlagSet& fs, const std::string& name) {
 
 bool isSwitch(const Flag& f) { return std::holds_alternative<bool*>(f.target); }
 
-// Stores a text or duration value; false when it does not parse.
-bool setValue(Flag& f, const std::string& value) {
+// The reason a duration does not parse, with the forms users can copy.
+constexpr const char* durationParseError =
+    "parse error: expected a duration like \"1s\", \"500ms\" or \"1m30s\"";
+
+// Stores a value; returns why it was refused (empty when it was stored).
+std::string setValue(Flag& f, const std::string& value) {
     if (auto* s = std::get_if<std::string*>(&f.target)) {
         **s = value;
-        return true;
+        return {};
     }
     if (auto* d = std::get_if<std::chrono::nanoseconds*>(&f.target)) {
         auto v = parseDuration(value);
-        if (!v) return false;
+        if (!v) return durationParseError;
+        if (f.check) {
+            if (auto reason = f.check(*v); !reason.empty()) return reason;
+        }
         **d = *v;
-        return true;
+        return {};
     }
     auto b = parseBool(value);
-    if (!b) return false;
+    if (!b) return "parse error";
     *std::get<bool*>(f.target) = *b;
-    return true;
+    return {};
 }
 
 FlagParse failed(std::string message) {
@@ -80,19 +87,20 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 
 void FlagSet::boolVar(bool* target, std::string flagName, bool def, std::string usage) {
     *target = def;
-    flags.push_back({std::move(flagName), std::move(usage), def ? "true" : "false", target});
+    flags.push_back({std::move(flagName), std::move(usage), def ? "true" : "false", target, {}});
 }
 
 void FlagSet::stringVar(std::string* target, std::string flagName, std::string def,
                         std::string usage) {
     *target = def;
-    flags.push_back({std::move(flagName), std::move(usage), std::move(def), target});
+    flags.push_back({std::move(flagName), std::move(usage), std::move(def), target, {}});
 }
 
 void FlagSet::durationVar(std::chrono::nanoseconds* target, std::string flagName,
-                          std::chrono::nanoseconds def, std::string usage) {
+                          std::chrono::nanoseconds def, std::string usage, DurationCheck check) {
     *target = def;
-    flags.push_back({std::move(flagName), std::move(usage), formatDuration(def), target});
+    flags.push_back(
+        {std::move(flagName), std::move(usage), formatDuration(def), target, std::move(check)});
 }
 
 std::optional<bool> parseBool(const std::string& s) {
@@ -143,17 +151,17 @@ FlagParse parseFlags(FlagSet& fs, const std::vector<std::string>& args) {
 
         if (isSwitch(*f)) {
             if (!hasValue) value = "true";
-            if (!setValue(*f, value))
-                return failed("invalid boolean value " + quote(value) + " for -" + name +
-                              ": parse error");
+            if (auto reason = setValue(*f, value); !reason.empty())
+                return failed("invalid boolean value " + quote(value) + " for -" + name + ": " +
+                              reason);
             continue;
         }
         if (!hasValue) {
             if (i >= args.size()) return failed("flag needs an argument: -" + name);
             value = args[i++];
         }
-        if (!setValue(*f, value))
-            return failed("invalid value " + quote(value) + " for flag -" + name + ": parse error");
+        if (auto reason = setValue(*f, value); !reason.empty())
+            return failed("invalid value " + quote(value) + " for flag -" + name + ": " + reason);
     }
     FlagParse r;
     r.args.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());

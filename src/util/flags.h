@@ -16,11 +16,15 @@ namespace util {
 
 struct FlagSet {
     using Target = std::variant<bool*, std::string*, std::chrono::nanoseconds*>;
+    // Looks at a parsed duration before it is stored: empty text accepts it, any other text is
+    // the reason it is refused ("must be at least 100ms"), reported like a malformed value.
+    using DurationCheck = std::function<std::string(std::chrono::nanoseconds)>;
     struct Flag {
         std::string name;
         std::string usage;
         std::string defValue;  // the default as text: "false", "1s", the string itself
         Target target;
+        DurationCheck check;  // durations only; none accepts every value that parses
     };
 
     // Shown in "Usage of <name>:" (the program path); an empty name gives "Usage:".
@@ -31,7 +35,7 @@ struct FlagSet {
     void boolVar(bool* target, std::string flagName, bool def, std::string usage);
     void stringVar(std::string* target, std::string flagName, std::string def, std::string usage);
     void durationVar(std::chrono::nanoseconds* target, std::string flagName,
-                     std::chrono::nanoseconds def, std::string usage);
+                     std::chrono::nanoseconds def, std::string usage, DurationCheck check = {});
 };
 
 struct FlagParse {

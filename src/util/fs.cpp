@@ -1,9 +1,14 @@
 #include "util/fs.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <system_error>
 
+#include "util/clock.h"
+#include "util/fs_native.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -19,7 +24,29 @@ std::string reason(int err) {
     return msg;
 }
 
-std::string reason(const std::error_code& ec) { return reason(ec.value()); }
+std::string sizeText(size_t n) {
+    if (n >= (1u << 20) && n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
+    return std::to_string(n) + " bytes";
+}
+
+// Sixteen random hexadecimal digits: no two writers, in this process or another, pick the
+// same temporary name.
+std::string uniqueTag() {
+    static std::mutex mu;
+    static std::mt19937_64 rng{[] {
+        std::random_device rd;
+        return (uint64_t(rd()) << 32) ^ rd();
+    }()};
+    uint64_t v;
+    {
+        std::lock_guard lock(mu);
+        v = rng();
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return buf;
+}
 
 }  // namespace
 
@@ -46,54 +73,68 @@ std::string joinPath(std::string_view dir, std::string_view name) {
     return pathString(u8path(dir) / u8path(name));
 }
 
-Status readFile(const std::string& path, std::string& into) {
+Status readFile(const std::string& path, std::string& into, size_t limit) {
     // One look at the file first: a missing file (polled every tick by some readers) costs this
     // one call, and a folder gets a clear word.
     std::error_code ec;
     const auto kind = fs::status(u8path(path), ec).type();
     if (kind == fs::file_type::directory) return fail("read " + path + ": is a directory");
     if (kind == fs::file_type::not_found) return fail("open " + path + ": " + reason(ENOENT));
-    errno = 0;
-    // Opened at its end, so the position tells the size: the file is read in one call into
-    // storage of that size (no copying through a growing buffer).
-    std::ifstream in(u8path(path), std::ios::binary | std::ios::ate);
-    if (!in) return fail("open " + path + ": " + reason(errno ? errno : ENOENT));
-    const std::streamoff size = in.tellg();
-    in.seekg(0);
-    const size_t expected = size > 0 ? size_t(size) : 0;
-    into.resize_and_overwrite(expected, [&](char* p, size_t) {
-        in.read(p, std::streamsize(expected));
-        return size_t(in.gcount());
-    });
-    // Whatever the file grew by since (and files whose size the system does not know).
-    char chunk[16 * 1024];
-    while (in && in.read(chunk, sizeof chunk).gcount() > 0) into.append(chunk, size_t(in.gcount()));
-    if (in.bad()) return fail("read " + path + ": " + reason(errno ? errno : EIO));
-    return {};
+    const auto tooLarge = [&] { return fail("read " + path + ": larger than " + sizeText(limit)); };
+    // Some systems refuse to open a file for a moment while another process renames a new
+    // version over it: try a few times before calling it unreadable.
+    for (int attempt = 0;; ++attempt) {
+        errno = 0;
+        std::ifstream in(u8path(path), std::ios::binary);
+        if (!in) {
+            int err = errno ? errno : ENOENT;
+            if (err == EACCES && attempt < 20) {
+                sleepFor(Millis(10));
+                continue;
+            }
+            return fail("open " + path + ": " + reason(err));
+        }
+        // The end's position tells the size: the file is read in one call into storage of that
+        // size (no copying through a growing buffer). Kernel files that cannot seek to their
+        // end, or say they are empty, are read piece by piece below.
+        const std::streamoff size = in.seekg(0, std::ios::end).tellg();
+        in.clear();
+        in.seekg(0);
+        const size_t expected = size > 0 ? size_t(size) : 0;
+        if (expected > limit) return tooLarge();
+        into.resize_and_overwrite(expected, [&](char* p, size_t) {
+            in.read(p, std::streamsize(expected));
+            return size_t(in.gcount());
+        });
+        // Whatever the file grew by since (and files whose size the system does not know).
+        char chunk[16 * 1024];
+        while (in && in.read(chunk, sizeof chunk).gcount() > 0) {
+            into.append(chunk, size_t(in.gcount()));
+            if (into.size() > limit) return tooLarge();
+        }
+        if (in.bad()) return fail("read " + path + ": " + reason(errno ? errno : EIO));
+        return {};
+    }
 }
 
-Result<std::string> readFile(const std::string& path) {
+Result<std::string> readFile(const std::string& path, size_t limit) {
     std::string data;
-    if (auto st = readFile(path, data); !st) return fail(st.error());
+    if (auto st = readFile(path, data, limit); !st) return fail(st.error());
     return data;
 }
 
-Status writeFile(const std::string& path, std::string_view data) {
-    errno = 0;
-    std::ofstream out(u8path(path), std::ios::binary | std::ios::trunc);
-    if (!out) return fail("open " + path + ": " + reason(errno ? errno : EACCES));
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) return fail("write " + path + ": " + reason(errno ? errno : EIO));
-    return {};
-}
-
-Status writeFileAtomic(const std::string& path, std::string_view data) {
-    const std::string tmp = path + ".tmp";
-    if (auto st = writeFile(tmp, data); !st) return st;
-    std::error_code ec;
-    fs::rename(u8path(tmp), u8path(path), ec);
-    if (ec) return fail("rename " + tmp + " " + path + ": " + reason(ec));
+Status writeFileAtomic(const std::string& path, std::string_view data, FileAccess access) {
+    if (native::isLink(path)) return fail("write " + path + ": refusing to write through a link");
+    const std::string tmp = path + "." + uniqueTag() + ".tmp";
+    if (auto st = native::createExclusive(tmp, data, access == FileAccess::allUsers); !st) return st;
+    // Renames over a file take turns within the process: some systems refuse a rename while
+    // another one over the same name is under way.
+    static std::mutex renaming;
+    std::unique_lock lock(renaming);
+    if (auto st = native::replaceFile(tmp, path); !st) {
+        native::removeEntry(tmp);
+        return st;
+    }
     return {};
 }
 
@@ -114,6 +155,44 @@ std::chrono::system_clock::time_point modTimeSys(const std::string& path) {
     if (ec) return {};
     return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
         std::chrono::file_clock::to_sys(t));
+}
+
+Status writeFile(const std::string& path, std::string_view data) {
+    errno = 0;
+    std::ofstream out(u8path(path), std::ios::binary | std::ios::trunc);
+    if (!out) return fail("open " + path + ": " + reason(errno ? errno : EACCES));
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) return fail("write " + path + ": " + reason(errno ? errno : EIO));
+    return {};
+}
+
+namespace {
+
+void walkFor(const fs::path& dir, const std::string& lowerName, std::string& found) {
+    std::error_code ec;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& e : entries) {
+        if (!found.empty()) return;
+        std::error_code e1;
+        const auto st = e.symlink_status(e1);
+        if (fs::is_directory(st)) {
+            walkFor(e.path(), lowerName, found);
+        } else if (fs::is_regular_file(st) && toLower(pathString(e.path().filename())) == lowerName) {
+            found = pathString(e.path());
+        }
+    }
+}
+
+}  // namespace
+
+std::string findFileUnder(const std::string& dir, const std::string& name) {
+    std::string found;
+    walkFor(u8path(dir), toLower(name), found);
+    return found;
 }
 
 }  // namespace util

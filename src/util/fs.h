@@ -15,15 +15,36 @@ std::string pathString(const std::filesystem::path& p);
 // Joins two path texts with the platform's separator.
 std::string joinPath(std::string_view dir, std::string_view name);
 
-// Reads a whole file. The error reads "open <path>: <reason>".
-Result<std::string> readFile(const std::string& path);
+// Every file the programs read is far smaller than this; one planted in the shared folder, or
+// named on the command line, must not take all memory.
+inline constexpr size_t defaultReadLimit = size_t(64) << 20;
+
+// Reads a whole file of at most `limit` bytes. The error reads "open <path>: <reason>", or
+// "read <path>: larger than 64 MiB" for a longer file.
+Result<std::string> readFile(const std::string& path, size_t limit = defaultReadLimit);
 // The same into `into`, whose storage is reused when it is large enough.
-Status readFile(const std::string& path, std::string& into);
-// Writes a whole file in place.
+Status readFile(const std::string& path, std::string& into, size_t limit = defaultReadLimit);
+// Who may change a written file besides the account that wrote it and administrators.
+enum class FileAccess {
+    owner,     // files only their writer changes: the service's status and heartbeat
+    allUsers,  // settings both the service and any user's control panel write
+};
+
+// The one way files are written. The data goes to a temporary file with a name of its own
+// next to `path`, created exclusively, flushed, and then renamed over `path`: readers in other
+// processes see the old or the new content whole, a kill at any moment leaves the old file,
+// and parallel writers never share a temporary. Nothing is written through a link: a `path`
+// that is a symbolic link or junction is refused, and the temporary is never a link. On an
+// error the previous file stays untouched.
+Status writeFileAtomic(const std::string& path, std::string_view data,
+                       FileAccess access = FileAccess::owner);
+// Writes a whole file in place. Only for files outside the shared settings folder that no
+// other process reads while they are written: a fan header's duty in the kernel's sensor
+// files, files unpacked or downloaded into a folder of their own, test fixtures.
 Status writeFile(const std::string& path, std::string_view data);
-// Writes `path` + ".tmp" and renames it over `path`, so readers in other processes see either
-// the old or the new content. On a write error the previous file stays untouched.
-Status writeFileAtomic(const std::string& path, std::string_view data);
+// The first regular file named `name` (letter case ignored) in the folder's whole tree, each
+// folder read in lexical order; empty when there is none or the folder cannot be read.
+std::string findFileUnder(const std::string& dir, const std::string& name);
 
 bool fileExists(const std::string& path);
 // Modification time, or the zero time when the file is missing.

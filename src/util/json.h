@@ -29,7 +29,11 @@ std::string tableText(const std::map<std::string, std::string>& values);
 inline std::string jsonLine(const ojson& v) { return toJSON(v) + "\n"; }
 inline std::string jsonLine(const nlohmann::json& v) { return toJSON(v) + "\n"; }
 
-// Decodes JSON text; the error is the parser's message.
+// Decodes JSON text; the error is the parser's message. Every member of every object is kept,
+// a repeated name too, in the order of the text: read records through util/json_read.h, which
+// knows which of them counts.
 Result<ojson> parseJSON(std::string_view text);
+// The same for the first JSON value of the text; what follows it is not looked at.
+Result<ojson> parseFirstJSON(std::string_view text);
 
 }  // namespace util

@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers shared by every module (ASCII case rules, as the sensor and file names
 // need them).
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,8 @@ namespace util {
 
 std::string toLower(std::string_view s);
 std::string toUpper(std::string_view s);
+// The two texts are equal when ASCII letters are compared without regard to case.
+bool equalFold(std::string_view a, std::string_view b);
 // Removes leading and trailing white space (blank, tab, CR, LF, VT, FF).
 std::string trim(std::string_view s);
 bool startsWith(std::string_view s, std::string_view prefix);
@@ -16,6 +19,11 @@ bool endsWith(std::string_view s, std::string_view suffix);
 bool containsText(std::string_view s, std::string_view part);
 std::vector<std::string> split(std::string_view s, char sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
+// A whole decimal number with an optional sign and nothing else around it ("-12", "+3");
+// nothing when the text is not one or it does not fit.
+std::optional<long long> parseInt(std::string_view s);
+// A decimal number ("45.25", "-1e3"); nothing when the text is not one.
+std::optional<double> parseFloat(std::string_view s);
 // Number of UTF-8 code points, the unit in which column widths are counted.
 size_t runeCount(std::string_view s);
 

@@ -128,8 +128,20 @@ describe("display selector", () => {
     rig.settings.setStatus([{ ...nameless, board: "SC01", chosen: "SC01" }, waiting]);
     await expectText(page, '.dcard[data-id="PORT-COM9"] .d-title', '3.5" display');
     assert.equal(await page.locator('.dcard[data-id="PORT-COM9"] .d-models').count(), 0);
+    assert.equal(await page.locator("#scaleNote").isVisible(), true);
     await page.context().close();
   });
+});
+
+test("the selector is hidden on the RGB tab only", async () => {
+  rig.settings.setStatus([ALPHA]);
+  const page = await rig.open();
+  await eventually(() => page.locator("#selector").isVisible());
+  for (const [tab, shown] of [["rgb", false], ["charts", true], ["rgb", false], ["sensors", true]]) {
+    await page.click(`[data-tab="${tab}"]`);
+    assert.equal(await page.locator("#selector").isVisible(), shown, tab);
+  }
+  await page.context().close();
 });
 
 describe("layout", () => {
@@ -157,8 +169,8 @@ describe("layout", () => {
 
   test("a failed save keeps the changes and shows the server's reason", async () => {
     rig.settings.setStatus([ALPHA]);
-    // a folder where the layout's temporary file goes makes the server's write fail
-    fs.mkdirSync(rig.settings.file(`config-${devKey(ALPHA.id)}.json.tmp`));
+    // a folder where the layout file goes makes the server's write fail
+    fs.mkdirSync(rig.settings.file(`config-${devKey(ALPHA.id)}.json`));
     const page = await rig.open();
     await eventually(() => page.locator("#editor").isVisible());
     await page.fill("#edTitle", "NOT SAVED");

@@ -25,7 +25,7 @@ process.on("exit", () => {
 });
 
 // Starts a program and waits for the first line of its output that matches `pattern`.
-function startProcess(cmd, args, { env, pattern, what }) {
+function startProcess(cmd, args, { env, pattern, what, timeout = 30000 }) {
   const proc = spawn(cmd, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   children.add(proc);
   proc.on("exit", () => children.delete(proc));
@@ -36,7 +36,7 @@ function startProcess(cmd, args, { env, pattern, what }) {
     const timer = setTimeout(() => {
       proc.kill("SIGKILL");
       reject(new Error(`${what} did not start: ${out}${err}`));
-    }, 30000);
+    }, timeout);
     const early = (code) => {
       clearTimeout(timer);
       reject(new Error(`${what} ended with ${code}: ${out}${err}`));
@@ -90,6 +90,48 @@ export async function startLhm(documentPath = FIXTURE) {
       if (!r.ok) throw new Error("stand-in document change failed");
     },
     stop: () => stopProcess(proc),
+  };
+}
+
+// The OpenRGB stand-in at 127.0.0.1:6742, the address the panel always uses. It holds the turn
+// at that port (tests of other files wait) until stopped; `down` starts it closed, as if OpenRGB
+// were not running. `extra`: further controllers in the stand-in's JSON form. Resolves null
+// when something else listens there.
+export async function startOpenRGB({ extra = [], down = false } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zh-openrgb-"));
+  const record = path.join(dir, "record.jsonl");
+  const control = path.join(dir, "control");
+  fs.writeFileSync(path.join(dir, "extra.json"), JSON.stringify(extra));
+  fs.writeFileSync(record, "");
+  fs.writeFileSync(control, "");
+  const args = [path.join(REPO, "tests", "tools", "openrgb_server.py"), "--claim", "--record", record,
+    "--control", control, "--extra", path.join(dir, "extra.json")];
+  if (down) args.push("--down");
+  let started;
+  try {
+    started = await startProcess("python3", args, {
+      env: process.env, pattern: /^(\d+)\n/, what: "the OpenRGB stand-in", timeout: 240000,
+    });
+  } catch (e) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    if (/busy:/.test(e.message)) return null;
+    throw e;
+  }
+  const events = () =>
+    fs.readFileSync(record, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
+  const command = async (text, event) => {
+    const before = events().filter((e) => e.event === event).length;
+    fs.appendFileSync(control, text + "\n");
+    await eventually(() => events().filter((e) => e.event === event).length > before, () => text);
+  };
+  return {
+    events,
+    up: () => command("up", "up"),
+    down: () => command("down", "down"),
+    async stop() {
+      await stopProcess(started.proc);
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
   };
 }
 
@@ -210,8 +252,9 @@ export async function launchBrowser() {
   });
 }
 
-// Everything one test file needs: stand-in, settings folder, panel and browser.
-export async function startRig() {
+// Everything one test file needs: stand-in, settings folder, panel and browser. `env`: more
+// environment for the panel.
+export async function startRig({ env = {} } = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "zh-browser-"));
   process.on("exit", () => fs.rmSync(tmp, { recursive: true, force: true }));
   const lhm = await startLhm();
@@ -224,7 +267,7 @@ export async function startRig() {
   const panel = await startPanel({
     lhmURL: lhm.url,
     configDir: settings.dir,
-    env: { PATH: bin + path.delimiter + process.env.PATH, TMPDIR: tmp },
+    env: { PATH: bin + path.delimiter + process.env.PATH, TMPDIR: tmp, ...env },
   });
   const browser = await launchBrowser();
   return {
@@ -238,8 +281,9 @@ export async function startRig() {
     // A fresh page (its own storage) at the given window size; requests are recorded.
     // before(page) runs before the page loads (to route requests, for example); `path` is
     // opened instead of the control panel page.
-    async open({ width = 1100, height = 900, storage = {}, before, path: at = "" } = {}) {
-      const context = await browser.newContext({ viewport: { width, height } });
+    // timezoneId: the page's time zone (the machine's when not given).
+    async open({ width = 1100, height = 900, storage = {}, before, path: at = "", timezoneId } = {}) {
+      const context = await browser.newContext({ viewport: { width, height }, acceptDownloads: true, timezoneId });
       const page = await context.newPage();
       page.requests = [];
       page.on("request", (req) => page.requests.push({ method: req.method(), url: req.url(), body: req.postData() }));
@@ -336,4 +380,64 @@ export function safeRoute(page, pattern, handler) {
       await route.continue().catch(() => {});
     }
   });
+}
+
+// ---- chart history and pictures -------------------------------------------------------------
+
+// The chart history file the background service keeps for display `dev`: samples are
+// [seq, time ms, eight values or null]; meta members override the defaults.
+export function writeHistory(settings, dev, samples, meta = {}) {
+  const head = {
+    downloading: false, first: 0, last: 0, period: 1000, saved: Date.now(), session: "s1", supported: 1,
+    version: "1.0.21", ...meta,
+  };
+  const lines = ["#meta " + JSON.stringify(head)];
+  for (const [seq, t, ...v] of samples) {
+    const values = Array.from({ length: 8 }, (_, i) => (v[i] === null || v[i] === undefined ? "" : String(v[i])));
+    lines.push([seq, t, ...values].join(","));
+  }
+  fs.writeFileSync(settings.file(`hist-${devKey(dev)}.txt.tmp`), lines.join("\n") + "\n");
+  fs.renameSync(settings.file(`hist-${devKey(dev)}.txt.tmp`), settings.file(`hist-${devKey(dev)}.txt`));
+}
+
+// The PC history file: series as { key, label, unit, sensor, slot }, rows [time ms, values...].
+export function writePCHistory(settings, rev, series, rows) {
+  const lines = ["#meta " + JSON.stringify({ rev, series })];
+  for (const [t, ...v] of rows) lines.push([t, ...v.map((x) => (x === null || x === undefined ? "" : String(x)))].join(","));
+  fs.writeFileSync(settings.file("pchist-pc.txt.tmp"), lines.join("\n") + "\n");
+  fs.renameSync(settings.file("pchist-pc.txt.tmp"), settings.file("pchist-pc.txt"));
+}
+
+// The display simulator (tests/tools/display_sim.py) on a pseudo-terminal reached through a
+// link in `dir`, with a control file; the picture it stores is written to `picture`.
+export async function startDisplaySim(dir, args = []) {
+  const link = path.join(dir, "tty-sim");
+  const control = path.join(dir, "sim-control");
+  const picture = path.join(dir, "sim-picture.jpg");
+  fs.writeFileSync(control, "");
+  const { proc } = await startProcess(
+    "python3",
+    [path.join(REPO, "tests", "tools", "display_sim.py"), "--link", link, "--control", control,
+      "--picture-out", picture, "--quiet", ...args],
+    { env: process.env, pattern: /^\/dev\/\S+\n/, what: "the display simulator" },
+  );
+  return {
+    link,
+    id: "PORT-" + link,
+    picture,
+    command: (text) => fs.appendFileSync(control, text + "\n"),
+    stop: () => stopProcess(proc),
+  };
+}
+
+// The real background service feeding the simulator's display from the sensor stand-in and
+// publishing status.json into the settings folder.
+export async function startService({ lhmURL, configDir, port, interval = "200ms" }) {
+  const proc = spawn(path.join(BUILD_DIR, "ZentrovaHelmsdeck"), ["-port", port, "-lhm", lhmURL, "-interval", interval], {
+    env: { ...process.env, THERMAVIX_CONFIG_DIR: configDir },
+    stdio: ["ignore", "ignore", "ignore"],
+  });
+  children.add(proc);
+  proc.on("exit", () => children.delete(proc));
+  return { stop: () => stopProcess(proc) };
 }

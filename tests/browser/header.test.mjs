@@ -228,6 +228,30 @@ describe("hardware monitor help box", () => {
     await page.context().close();
   });
 
+  test("after START HARDWARE MONITOR the help line shows its hint again; the outcome stays on the bar", async () => {
+    const cases = [
+      // the real server refuses without the background service; the question is declined
+      ["refused", null, /^Problem: The Zentrova Helmsdeck background service is not running/],
+      ["started", { ok: true }, /^Started\. Sensors appear in a few seconds\.$/],
+    ];
+    for (const [name, reply, outcome] of cases) {
+      const page = await rig.open({
+        before: async (p) => {
+          await patchState((j) => (j.lhmStatus = "notrunning"))(p);
+          if (reply) await p.route("**/api/hwstart*", (route) => route.fulfill({ json: reply }));
+        },
+      });
+      page.answer = false;
+      await eventually(() => page.locator("#helpStart").isVisible());
+      await page.click("#helpStart");
+      await expectText(page, "#barMsg", outcome);
+      await polls(page, 1);
+      assert.equal(await page.locator("#helpLine").textContent(),
+        "Starts it in the background, without a Windows prompt.", name);
+      await page.context().close();
+    }
+  });
+
   test("DOWNLOAD HARDWARE MONITOR writes the request for a live background service", async () => {
     rig.settings.setAgent();
     const page = await rig.open({ before: patchState((j) => (j.lhmStatus = "missing")) });
@@ -264,6 +288,22 @@ describe("hardware monitor help box", () => {
     assert.equal(new URL(page.url()).pathname, "/");
     await page.context().close();
   });
+});
+
+test("the stored tab opens at load, SENSORS when none or an unknown one is stored", async () => {
+  for (const [storedTab, opened] of [[null, "sensors"], ["firmware", "firmware"], ["weather", "sensors"]]) {
+    const page = await rig.open({ storage: storedTab ? { zh_tab: storedTab } : {} });
+    const shown = () =>
+      page.evaluate(() => ({
+        panels: [...document.querySelectorAll("[data-panel]")].filter((p) => !p.hidden).map((p) => p.dataset.panel),
+        tabs: [...document.querySelectorAll("#tabs .on")].map((b) => b.dataset.tab),
+        stored: localStorage.getItem("zh_tab"),
+      }));
+    assert.deepEqual(await shown(), { panels: [opened], tabs: [opened], stored: opened }, String(storedTab));
+    await page.click('[data-tab="fans"]');
+    assert.deepEqual(await shown(), { panels: ["fans"], tabs: ["fans"], stored: "fans" }, String(storedTab));
+    await page.context().close();
+  }
 });
 
 describe("Run at startup", () => {

@@ -273,7 +273,7 @@ describe("sensor list", () => {
     const groups = [...new Set(listed.map((o) => o.group))];
     assert.deepEqual(groups, [...new Set(state.sensors.map((s) => s.hw || "(computer)"))]);
     const volts = listed.find((o) => o.value === sensor.volts.id);
-    assert.equal(volts.text, "Voltages / +12V\u00a0\u00a0[V]");
+    assert.equal(volts.text, "Voltages / +12V  [V]");
     await page.context().close();
   });
 
@@ -297,6 +297,18 @@ describe("sensor list", () => {
     assert.ok(sameHw.length > 1);
     assert.deepEqual(got.filter((o) => o.group && o.group !== "Automatic detection").map((o) => o.value).sort(),
       sameHw.map((s) => s.id).sort());
+    await page.context().close();
+  });
+
+  test("the filter matches an entry typed with two spaces before the unit, or one as drawn", async () => {
+    const page = await openLoaded();
+    for (const typed of ["+12V  [V]", "+12v [v", "voltages / +12V  ["]) {
+      await page.fill("#edFilter", "");
+      await page.locator("#edFilter").pressSequentially(typed);
+      const listed = (await options(page)).filter((o) => o.group && o.group !== "Automatic detection");
+      assert.ok(listed.some((o) => o.value === sensor.volts.id), typed);
+      for (const o of listed) assert.match(o.text, /^Voltages \/ \+12V  \[V\]$/, typed);
+    }
     await page.context().close();
   });
 

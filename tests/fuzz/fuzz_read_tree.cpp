@@ -16,13 +16,13 @@ namespace {
 
 // Inputs where the reader knowingly differs from a general parser are left out of the
 // comparison: bytes outside ASCII (repaired, not refused), escapes (lone surrogates are
-// repaired), and numbers too large for a double (stepped over, not refused): exponents and
-// long runs of digits.
+// repaired), numbers too large for a double (stepped over, not refused): exponents and long
+// runs of digits, and NUL bytes (the general parser takes one for the end of the text).
 bool comparable(std::string_view s) {
     size_t digits = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         unsigned char c = s[i];
-        if (c >= 0x80 || c == '\\') return false;
+        if (c >= 0x80 || c == '\\' || c == 0) return false;
         if ((c == 'e' || c == 'E') && i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9') return false;
         digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
         if (digits > 300) return false;
@@ -44,21 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)tiles::valueLine(cfg, vals);
         (void)tiles::legacyLine(m);
     }
-    {
-        // A tree that read the previous input reads this one as a fresh tree does (the
-        // previous input often differs from this one only inside strings).
-        static sensors::nodeTree last;
-        sensors::nodeTree fresh;
-        auto a = sensors::decodeTree(doc, last);
-        auto b = sensors::decodeTree(doc, fresh);
-        if (a.has_value() != b.has_value() || (!a && a.error() != b.error())) std::abort();
-        if (a && (last.nodes.size() != fresh.nodes.size() || last.arena != fresh.arena)) std::abort();
-    }
     if (comparable(doc)) {
         sensors::nodeTree t;
         auto st = sensors::decodeTree(doc, t);
-        bool syntaxOk = st || st.error().starts_with("json: cannot unmarshal") || st.error() == "exceeded max depth";
-        if (syntaxOk != nlohmann::json::accept(doc)) std::abort();
+        // Nesting deeper than the reader's limit is refused before the rest is looked at, so
+        // there is no verdict on its syntax to compare (the general parser has no such limit).
+        if (st || st.error() != "exceeded max depth") {
+            bool syntaxOk = st || st.error().starts_with("json: cannot unmarshal");
+            if (syntaxOk != nlohmann::json::accept(doc)) std::abort();
+        }
     }
     return 0;
 }

@@ -34,9 +34,34 @@ def hostpath(path):
     return path
 
 
+# The recording stand-ins of the Windows tools (tests/tools/fake-windows-tools), built with the
+# Windows programs.
+FAKE_WINDOWS_TOOLS = os.path.join(BUILD_DIR, "fake-windows-tools")
+
+
+def fake_tools_env(log, **replies):
+    """Variables that put the recording stand-ins first on the Windows programs' PATH (Wine puts
+    WINEPATH in front of it) and have them record into `log`; `replies` sets their
+    ZH_FAKE_<TOOL>_OUTPUT and ZH_FAKE_<TOOL>_EXIT (as TASKLIST_OUTPUT="...")."""
+    env = {"WINEPATH": hostpath(FAKE_WINDOWS_TOOLS), "ZH_FAKE_TOOLS_LOG": hostpath(log)}
+    env.update({"ZH_FAKE_" + k: str(v) for k, v in replies.items()})
+    return env
+
+
 def lhm_fixtures():
     d = os.path.join(FIXTURES, "lhm")
     return sorted(os.path.join(d, f) for f in os.listdir(d) if f.endswith(".json"))
+
+
+def user_state_dir(config_dir):
+    """The signed-in user's own folder the programs are given in a test with this settings
+    folder (base_env sets it on Linux; a Windows test passes it as LOCALAPPDATA)."""
+    return os.path.join(os.path.dirname(os.path.abspath(config_dir)), "user-state")
+
+
+def picker_file(config_dir):
+    """Where a running control panel records its address for the tests' user."""
+    return os.path.join(user_state_dir(config_dir), "Zentrova Helmsdeck", "picker.url")
 
 
 def base_env(config_dir=None, **extra):
@@ -44,6 +69,9 @@ def base_env(config_dir=None, **extra):
     env.setdefault("WINEDEBUG", "-all")
     if config_dir is not None:
         env["THERMAVIX_CONFIG_DIR"] = hostpath(config_dir)
+        # The user's own folder (picker.url) beside the settings folder, never the real one.
+        if not ON_WINDOWS:
+            env["XDG_RUNTIME_DIR"] = user_state_dir(config_dir)
     env.update({k: v for k, v in extra.items() if v is not None})
     return env
 
@@ -87,8 +115,10 @@ class _ProcessGroup(subprocess.Popen):
                 pass
 
 
-def run(args, config_dir=None, timeout=60, env=None, cwd=None, name="ZentrovaHelmsdeck", **kw):
+def run(args, config_dir=None, timeout=None, env=None, cwd=None, name="ZentrovaHelmsdeck", **kw):
     """Runs the program to its end; returns the CompletedProcess with text output."""
+    # A Wine start can stall for a while when many Windows programs start at once.
+    timeout = timeout or (180 if ON_WINDOWS else 60)
     env = env or base_env(config_dir)
     cmd, grouped = _command(name, args, env)
     if not grouped:

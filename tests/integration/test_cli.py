@@ -42,6 +42,7 @@ USAGE_BODY = """\
     \tstart Helmsdeck in the notification area without opening its window (used at sign-in)
 """
 
+DURATION_HINT = 'parse error: expected a duration like "1s", "500ms" or "1m30s"'
 
 FAKE_BROWSER = os.path.join(harness.TOOLS, "fake-browser")
 
@@ -74,11 +75,20 @@ class OptionErrors(CliCase):
         cases = [
             (["-bogus"], "flag provided but not defined: -bogus"),
             (["-dump", "--bogus=1"], "flag provided but not defined: -bogus"),
-            (["-interval=abc"], 'invalid value "abc" for flag -interval: parse error'),
-            (["-interval", "10"], 'invalid value "10" for flag -interval: parse error'),
+            (["-interval=abc"], 'invalid value "abc" for flag -interval: ' + DURATION_HINT),
+            (["-interval", "10"], 'invalid value "10" for flag -interval: ' + DURATION_HINT),
+            # Intervals that would spin and flood the display are refused the same way.
+            (["-interval", "0"], 'invalid value "0" for flag -interval: must be at least 100ms'),
+            (["-interval", "-5s"], 'invalid value "-5s" for flag -interval: must be at least 100ms'),
+            (["--interval=99ms"], 'invalid value "99ms" for flag -interval: must be at least 100ms'),
             (["-port"], "flag needs an argument: -port"),
             (["-dry=maybe"], 'invalid boolean value "maybe" for -dry: parse error'),
             (["---startup"], "bad flag syntax: ---startup"),
+        ] + [
+            (["-addr", addr], 'invalid value "%s" for flag -addr: the control panel listens on this '
+                              'PC only: use 127.0.0.1, [::1] or localhost with a port, such as '
+                              '127.0.0.1:0' % addr)
+            for addr in ("0.0.0.0:0", ":8080", "192.168.1.5:80", "[::]:0")
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -102,6 +112,30 @@ class OptionErrors(CliCase):
                 self.assertFalse(os.path.exists(self.cfg))
 
 
+class ReadmeOptions(CliCase):
+    def test_readme_table_says_what_the_help_says(self):
+        r = self.run_prog(["-help"])
+        self.assertEqual(r.returncode, 0)
+        helped = []
+        for head, help_line in zip(*[iter(text(r.stderr).splitlines()[1:])] * 2):
+            option = head.strip()
+            m = re.fullmatch(r"(.*?)(?: \(default (.*)\))?", help_line.strip())
+            default = m.group(2) or ""
+            helped.append((option, "`%s`" % default if default else "", m.group(1)))
+
+        readme = os.path.join(os.path.dirname(harness.HERE), "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        at = lines.index("| option | default | help |")
+        rows = []
+        for line in lines[at + 2:]:
+            if not line.startswith("|"):
+                break
+            option, default, help_text = [cell.strip() for cell in line.strip().strip("|").split("|")]
+            rows.append((option.replace("`", ""), default, help_text))
+        self.assertEqual(rows, helped)
+
+
 class RunModes(CliCase):
     def write_legacy(self):
         os.makedirs(os.path.join(self.appdata, "ThermavixPC"))
@@ -112,7 +146,8 @@ class RunModes(CliCase):
     def test_tray_wins_over_config(self):
         # In tray mode without an icon the panel ends at once and opens no window; the
         # window mode would open one and keep serving.
-        r = self.run_prog(["-config", "-tray", "-addr", "127.0.0.1:0"])
+        # (Without an X display, Wine gives the Windows build no icon either.)
+        r = self.run_prog(["-config", "-tray", "-addr", "127.0.0.1:0"], DISPLAY="")
         self.assertEqual(r.returncode, 0, text(r.stderr))
         self.assertRegex(text(r.stdout), r"^Zentrova Helmsdeck at http://127\.0\.0\.1:\d+/\n$")
         self.assertFalse(os.path.exists(self.browser_log))

@@ -10,6 +10,8 @@ import harness
 from lhm_server import LhmServer
 
 LHM = os.path.join(harness.FIXTURES, "lhm")
+# The document the run command serves: its readings must give every default tile a value.
+SHIPPED_SAMPLE = os.path.join(os.path.dirname(harness.HERE), "..", "samples", "sensors.json")
 
 # One reading line: "[hw   ] group       name (28+) value(8+) unit  id".
 LINE = re.compile(r"^\[(?P<hw>cpu  |gpu  |board|ram  |disk |     )\] (?P<group>.{11,}?) (?P<name>.{28,}?) "
@@ -131,6 +133,19 @@ class DumpFromFile(harness.TempDirCase):
                 for want in EXPECTED_LINES.get(name, []):
                     self.assertIn(want, lines)
 
+    def test_shipped_sample_fills_all_nine_default_tiles(self):
+        r = self.dump(SHIPPED_SAMPLE)
+        out = harness.text(r.stdout)
+        self.assertEqual(r.returncode, 0, out)
+        _, mapping = parse_dump(out)
+        self.assertEqual(list(mapping), ["CPU", "DRV", "GPU", "GPUHOT", "GPUMEM", "MB", "MEM", "PWR", "VRM"])
+        # What the display gets with the default layout: a value for each of the nine tiles.
+        once = harness.run(["-once", "-file", harness.hostpath(SHIPPED_SAMPLE)], config_dir=self.tmp, cwd=self.tmp)
+        self.assertEqual(once.returncode, 0, harness.text(once.stderr))
+        values = [l for l in harness.text(once.stdout).splitlines() if l.startswith("#SV,")]
+        self.assertEqual(len(values), 1, values)
+        self.assertRegex(values[0], r"^#SV," + ",".join(r"%d=\d+\.\d\d" % i for i in range(9)) + "$")
+
     def test_empty_object(self):
         p = os.path.join(self.tmp, "empty.json")
         with open(p, "w") as f:
@@ -146,6 +161,16 @@ class DumpFromFile(harness.TempDirCase):
         out = harness.text(r.stdout)
         self.assertTrue(out.startswith("cannot read sensors: open " + harness.hostpath(p) + ": "), out)
         self.assertEqual(out.count("\n"), 1)
+
+    def test_a_file_over_64_mib_is_refused_unread(self):
+        p = os.path.join(self.tmp, "huge.json")
+        with open(p, "wb") as f:
+            f.write(b"{}")
+            f.truncate(64 * 1024 * 1024 + 1)  # sparse: costs no disk
+        r = self.dump(p)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(harness.text(r.stdout),
+                         "cannot read sensors: read %s: larger than 64 MiB\n" % harness.hostpath(p))
 
     def test_not_json(self):
         p = os.path.join(self.tmp, "bad.json")

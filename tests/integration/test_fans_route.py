@@ -87,7 +87,7 @@ class FansRoute(unittest.TestCase):
         return r.json()
 
     def post(self, body, url=None):
-        if not isinstance(body, (bytes, str)):
+        if isinstance(body, dict):
             body = json.dumps(body)
         return call(url or self.url, "/api/fans", method="POST", body=body,
                     headers={"Content-Type": "application/json"})
@@ -195,9 +195,16 @@ class FansRoute(unittest.TestCase):
         self.assertEqual(r.json()["setting"]["pct"], 33)
         with open(self.path("fans.json"), encoding="utf-8") as f:
             self.assertTrue(f.read().startswith('{\n "headers": {\n  "'))
-        # Only the first 64 KiB of a body are read.
-        r = self.post(b'{"id":"padded","mode":"fixed","pct":34}' + b" " * 70000)
-        self.assertEqual(r.json()["setting"]["pct"], 34)
+        # Only the first 64 KiB of a body are read; the rest is ignored, however long, sent
+        # whole or in chunks.
+        setting = b'{"id":"padded","mode":"fixed","pct":34}'
+        bodies = {"70,000 bytes": setting + b" " * 70000, "2 MiB": setting + b" " * (2 << 20),
+                  "1.3 MiB in chunks": iter([setting] + [b" " * 65536] * 20)}
+        for name, body in bodies.items():
+            with self.subTest(body=name):
+                r = self.post(body)
+                self.assertEqual(r.status, 200, r.body)
+                self.assertEqual(r.json()["setting"]["pct"], 34)
         r = self.post(b'{"id":"long","name":"' + b"n" * 70000 + b'"}')
         self.assertEqual((r.status, r.body), (400, b"bad request\n"))
         self.assertNotIn("long", self.stored())
@@ -227,20 +234,21 @@ class FansRoute(unittest.TestCase):
         self.assertTrue(all(r.json()["ok"] for r in replies.values()))
         self.assertEqual(sorted(self.stored()), sorted(ids))
 
-    def test_a_failed_save_is_reported_and_keeps_the_old_file(self):
-        self.post({"id": CPU_FAN, "mode": "fixed", "pct": 40})
-        with open(self.path("fans.json"), encoding="utf-8") as f:
-            before = f.read()
-        os.makedirs(os.path.join(self.path("fans.json.tmp"), "inside"))
+    @harness.posix_only
+    def test_a_failed_save_is_reported_and_writes_nothing(self):
+        # Another account planted a link at the file: the save is refused, the linked file kept.
+        victim = os.path.join(os.path.dirname(self.path("fans.json")), "..", "victim")
+        with open(victim, "w") as f:
+            f.write("precious")
+        os.symlink(os.path.abspath(victim), self.path("fans.json"))
         r = self.post({"id": PUMP, "mode": "fixed", "pct": 40})
         self.assertEqual(r.status, 200)
         got = r.json()
         self.assertEqual(list(got), ["error", "ok"])
         self.assertIs(got["ok"], False)
-        self.assertIn("fans.json.tmp", got["error"])
-        with open(self.path("fans.json"), encoding="utf-8") as f:
-            self.assertEqual(f.read(), before)
-
+        self.assertIn("fans.json: refusing to write through a link", got["error"])
+        with open(victim) as f:
+            self.assertEqual(f.read(), "precious")
 
 if __name__ == "__main__":
     unittest.main()

@@ -23,12 +23,14 @@ from lhm_server import LhmServer
 sys.path.insert(0, os.path.join(harness.TOOLS, "fake-browser"))
 import fake_browser  # noqa: E402
 
+sys.path.insert(0, os.path.join(harness.TOOLS, "fake-windows-tools"))
+import record_tool  # noqa: E402
+
 REPO = os.path.dirname(os.path.dirname(harness.HERE))
 WEB = os.path.join(REPO, "src", "panel", "web")
 # The page and the read-me are put together by the build.
 BUILT_WEB = os.path.join(harness.BUILD_DIR, "web")
 FONTS = os.path.join(REPO, "node_modules", "@fontsource")
-FAKE_TOOLS = os.path.join(harness.TOOLS, "fake-windows-tools")
 FIXTURE = os.path.join(harness.FIXTURES, "lhm",
                        "lhm-0.9.6-amd7800x3d-rtx4080super-nct6687d-quadro-nvme-de.json")
 AUTO_KEYS = ["CPU", "GPU", "GPUHOT", "GPUMEM", "MB", "VRM", "MEM", "DRV", "PWR"]
@@ -100,7 +102,7 @@ class PanelCase(unittest.TestCase):
             cls.lhm = LhmServer(f.read()).start()
         cls.env = harness.base_env(cls.cfg, PATH=cls.path(), TMPDIR=cls.tmp,
                                    ZH_BROWSER_LOG=os.path.join(cls.tmp, "browser.log"),
-                                   ZH_FAKE_TOOLS_LOG=os.path.join(cls.tmp, "tools.log"))
+                                   **harness.fake_tools_env(os.path.join(cls.tmp, "tools.log")))
         cls.proc = harness.start(["-config", "-nobrowser", "-lhm", cls.lhm.url], env=cls.env)
         line = read_line(cls.proc)
         m = re.fullmatch(r"Zentrova Helmsdeck at (http://127\.0\.0\.1:(\d+)/)", line)
@@ -115,7 +117,6 @@ class PanelCase(unittest.TestCase):
         os.makedirs(bindir, exist_ok=True)
         for name in ("xdg-open", "chromium"):
             os.symlink(os.path.join(fake_browser.DIR, "chromium"), os.path.join(bindir, name))
-        os.symlink(os.path.join(FAKE_TOOLS, "reg"), os.path.join(bindir, "powershell"))
         return bindir + os.pathsep + os.environ.get("PATH", "")
 
     @classmethod
@@ -153,6 +154,9 @@ class PanelCase(unittest.TestCase):
         if status != 200:
             self.assertEqual(reply.headers.get("content-type"), "text/plain; charset=utf-8")
 
+    def tool_runs(self):
+        """The Windows tools the panel ran (recording stand-ins answer in their place)."""
+        return record_tool.read_log(os.path.join(self.tmp, "tools.log"))
 
 class StaticContent(PanelCase):
     def source(self, *parts):
@@ -244,6 +248,30 @@ class CoreApi(PanelCase):
                  "dec": 0, "warn": 0}
         self.assertEqual(json.loads(raw), {"version": 1, "slots": [empty] * 9})
 
+    def test_parallel_saves_of_one_layout_all_succeed(self):
+        # 1,500 saves from 32 clients at once: no save may fail and the file must always read
+        # back whole.
+        def saver(k, results):
+            c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+            try:
+                for i in range(k, 1500, 32):
+                    label = "T%d" % i
+                    body = json.dumps({"slots": [{"enabled": True, "label": label}]}).encode()
+                    results.append(call(self.url, "/api/config", method="POST", body=body, conn=c))
+            finally:
+                c.close()
+        results = []
+        threads = [threading.Thread(target=saver, args=(k, results)) for k in range(32)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(len(results), 1500)
+        self.assertEqual([(r.status, r.body) for r in results if (r.status, r.body) != (200, b"saved")], [])
+        saved = json.loads(self.read("config.json"))
+        self.assertRegex(saved["slots"][0]["label"], r"^T\d+$")
+        self.assertEqual(sorted(os.listdir(self.cfg)), ["config.json"])
+
     def test_layout_documents_over_64_kib_are_refused(self):
         at_limit = b"{}" + b" " * (65536 - 2)
         self.assertText(self.post("/api/config", at_limit), 200, b"saved")
@@ -283,6 +311,10 @@ class CoreApi(PanelCase):
             with self.subTest(bad):
                 self.assertText(self.post("/api/startup", bad), 400, b"bad request\n")
         self.assertEqual(self.post("/api/startup", b'{"on":true}').body, b'{"ok":true,"on":true}\n')
+        # Each switch clears the sign-in entry older versions made for themselves (on Windows).
+        clear = ("reg", ["delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                         "/v", "Zentrova Helmsdeck", "/f"])
+        self.assertEqual(self.tool_runs(), [clear, clear] if ON_WINDOWS else [])
 
     @posix_only
     def test_openurl_opens_only_the_two_known_pages(self):
@@ -329,30 +361,30 @@ class ServiceRequests(PanelCase):
                                     "errors": [self.NOT_RUNNING % "start LibreHardwareMonitor"]})
         self.assertFalse(os.path.exists(self.file("start.request")))
 
-    @posix_only
     def test_a_refused_elevation_prompt_is_reported_with_the_commands_output(self):
-        # The stand-in powershell answers like a refused prompt.
+        # On Windows the stand-in of PowerShell answers like a refused prompt; elsewhere there
+        # is no such prompt.
+        words = ("The operation was canceled by the user." if ON_WINDOWS
+                 else "elevated task start: not available on this system")
         for path, key in (("/api/hwstart?elevate=1", "errors"), ("/api/lhm/install?elevate=1", "error")):
             with self.subTest(path):
                 proc, url = start_panel(self, self.cfg, ["-lhm", self.lhm.url],
                                         env=dict(self.env, ZH_FAKE_POWERSHELL_EXIT="1",
-                                                 ZH_FAKE_POWERSHELL_OUTPUT="The operation was canceled by the user.\n"))
+                                                 ZH_FAKE_POWERSHELL_OUTPUT="The operation was canceled by the user.\r\n"))
                 r = call(url, path, method="POST")
-                msg = "could not start the background service: The operation was canceled by the user."
+                msg = "could not start the background service: " + words
                 self.assertEqual(r.json(), {"ok": False, key: [msg] if key == "errors" else msg})
                 stop(proc)
         runs = [args for tool, args in self.tool_runs() if tool == "powershell"]
+        if not ON_WINDOWS:
+            self.assertEqual(runs, [])
+            return
         self.assertEqual(len(runs), 2)
         self.assertEqual(runs[0][:5], ["-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
                                        "-Command"])
         self.assertEqual(runs[0][5], "Start-Process -FilePath schtasks -ArgumentList '/Run','/TN',"
                                      "'\"Zentrova Helmsdeck\\Reader\"' -Verb RunAs -WindowStyle "
                                      "Hidden -Wait")
-
-    def tool_runs(self):
-        sys.path.insert(0, FAKE_TOOLS)
-        import record_tool
-        return record_tool.read_log(os.path.join(self.tmp, "tools.log"))
 
 
 class State(PanelCase):
@@ -539,6 +571,12 @@ class Security(PanelCase):
             ("GET", "/api/minimized", {"Sec-Fetch-Site": "cross-site"}),
             ("POST", "/api/lhm/install", {"Origin": "https://evil.example"}),
             ("GET", "/api/openrgb/start", {"Sec-Fetch-Site": "cross-site"}),
+            # Another page on this PC's loopback is "same-site": it may not act either.
+            ("GET", "/api/hwstart", {"Sec-Fetch-Site": "same-site"}),
+            ("GET", "/api/openurl?to=lhm", {"Sec-Fetch-Site": "same-site"}),
+            ("GET", "/api/minimized", {"Sec-Fetch-Site": "same-site"}),
+            ("POST", "/api/rgb/sync", {"Sec-Fetch-Site": "same-site"}),
+            ("POST", "/api/config", {"Sec-Fetch-Site": "same-site"}),
         ]
         heartbeat(self.cfg)
         for method, path, headers in refused:
@@ -559,6 +597,16 @@ class Security(PanelCase):
         self.assertEqual(self.get("/logo.png", headers={"Sec-Fetch-Site": "cross-site"}).status, 200)
         self.assertEqual(self.get("/api/state", headers={"Origin": "http://evil.example"}).status,
                          200)
+        # Typed into the address bar by the user.
+        self.assertEqual(self.get("/api/minimized", headers={"Sec-Fetch-Site": "none"}).body, b"ok")
+
+    def test_lighting_changes_come_only_as_post(self):
+        for path in ("/api/rgb/sync", "/api/rgb/preview"):
+            for method in ("GET", "PUT"):
+                with self.subTest(path=path, method=method):
+                    r = call(self.url, path, method=method, body=b'{"enabled":true}')
+                    self.assertText(r, 405, b"POST only\n")
+        self.assertEqual(os.listdir(self.cfg), [])
 
 
 class Connections(PanelCase):
@@ -591,9 +639,72 @@ class Connections(PanelCase):
         c.request("POST", "/api/config", body=chunks(b"{}" + b" " * 5000), encode_chunked=True)
         r = c.getresponse()
         self.assertEqual((r.status, r.read()), (200, b"saved"))
-        c.request("POST", "/api/config", body=chunks(b"{}" + b" " * 70000), encode_chunked=True)
-        r = c.getresponse()
-        self.assertEqual(r.status, 400)
+        # Past the limit the panel answers at once and closes the connection; a client still
+        # sending may see that close before it reads the answer.
+        try:
+            c.request("POST", "/api/config", body=chunks(b"{}" + b" " * 70000), encode_chunked=True)
+            r = c.getresponse()
+            self.assertEqual((r.status, r.getheader("Connection")), (400, "close"))
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.assertFalse(os.path.exists(self.file("config.json.tmp")))
+
+    def raw(self, data):
+        """Sends bytes as they are; returns the reply's status line and body."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=30) as s:
+            s.sendall(data)
+            got = b""
+            while b"\r\n\r\n" not in got:
+                more = s.recv(65536)
+                if not more:
+                    break
+                got += more
+            head, _, body = got.partition(b"\r\n\r\n")
+            length = re.search(rb"Content-Length: (\d+)", head)
+            while length and len(body) < int(length.group(1)):
+                body += s.recv(65536)
+            return head.split(b"\r\n")[0], body
+
+    def host(self):
+        return b"Host: 127.0.0.1:%d\r\n" % self.port
+
+    def test_a_long_chunked_trailer_is_a_bad_request_not_the_end_of_the_panel(self):
+        status, _ = self.raw(b"POST /api/config HTTP/1.1\r\n" + self.host() +
+                             b"Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n"
+                             b"X-Trailer: " + b"a" * 70000 + b"\r\n\r\n")
+        self.assertEqual(status, b"HTTP/1.1 400 Bad Request")
+        self.assertEqual(self.get("/api/ping").body, b"ok")
+        self.assertIsNone(self.proc.poll())
+
+    def test_an_overlong_or_refused_body_is_answered_before_it_is_sent(self):
+        # Only the header is sent: the answer may not wait for a gigabyte.
+        big = b"Content-Length: 1000000000\r\n\r\n"
+        self.assertEqual(self.raw(b"POST /api/config HTTP/1.1\r\n" + self.host() + big),
+                         (b"HTTP/1.1 400 Bad Request", b"http: request body too large\n"))
+        self.assertEqual(self.raw(b"POST /api/config HTTP/1.1\r\nHost: evil.example\r\n" + big),
+                         (b"HTTP/1.1 403 Forbidden", b"forbidden\n"))
+        self.assertEqual(self.raw(b"POST /api/config HTTP/1.1\r\n" + self.host() +
+                                  b"Origin: http://evil.example\r\n" + big),
+                         (b"HTTP/1.1 403 Forbidden", b"forbidden\n"))
+        self.assertEqual(os.listdir(self.cfg), [])
+
+    def test_the_page_is_served_while_many_connections_sit_idle(self):
+        # More idle connections than the panel keeps: the page's pings and polls still pass.
+        idle = []
+        try:
+            for _ in range(100):
+                idle.append(socket.create_connection(("127.0.0.1", self.port), timeout=30))
+            for _ in range(10):
+                self.assertEqual(self.get("/api/ping").body, b"ok")
+                self.assertEqual(self.get("/api/state").status, 200)
+            self.assertEqual(self.get("/").status, 200)
+            # The ones that waited longest were closed to make room.
+            idle[0].settimeout(30)
+            self.assertEqual(idle[0].recv(100), b"")
+        finally:
+            for s in idle:
+                s.close()
+        self.assertIsNone(self.proc.poll())
 
     def test_head_sends_the_headers_only(self):
         c = self.connection()

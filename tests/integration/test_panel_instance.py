@@ -12,7 +12,7 @@ import time
 import unittest
 
 import harness
-from harness import ON_WINDOWS, TempDirCase, posix_only, text
+from harness import ON_WINDOWS, TempDirCase, hostpath, posix_only, text
 import test_panel as tp
 
 fake_browser = tp.fake_browser
@@ -40,6 +40,8 @@ class Instance(TempDirCase):
     def env(self, **extra):
         # Under Wine the host's PATH stays: Windows programs are not looked up there.
         path = None if ON_WINDOWS else self.bindir
+        if ON_WINDOWS:
+            extra.setdefault("LOCALAPPDATA", hostpath(harness.user_state_dir(self.cfg)))
         return harness.base_env(self.cfg, PATH=path, TMPDIR=self.tmp, ZH_BROWSER_LOG=self.log,
                                 **extra)
 
@@ -51,15 +53,16 @@ class Instance(TempDirCase):
         return fake_browser.read_log(self.log)
 
     def picker_url(self):
-        path = os.path.join(self.cfg, "picker.url")
+        path = harness.picker_file(self.cfg)
         if not os.path.exists(path):
             return None
         with open(path, encoding="utf-8") as f:
             return f.read()
 
-    def write_picker_url(self, content):
-        os.makedirs(self.cfg, exist_ok=True)
-        with open(os.path.join(self.cfg, "picker.url"), "w", encoding="utf-8") as f:
+    def write_picker_url(self, content, path=None):
+        path = path or harness.picker_file(self.cfg)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
             f.write(content)
 
     def app_window(self, url):
@@ -81,23 +84,35 @@ class WindowAndSingleInstance(Instance):
         self.assertEqual(self.picker_url(), url)
         self.assertIsNone(first.poll())
 
-    def test_a_dead_or_foreign_address_in_picker_url_is_replaced(self):
-        class NoLogo(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                self.send_error(404)
+    def test_a_dead_foreign_or_outside_address_in_picker_url_is_replaced(self):
+        def server(status):
+            class Logo(http.server.BaseHTTPRequestHandler):
+                def do_GET(self):
+                    if status != 200:
+                        return self.send_error(status)
+                    self.send_response(200)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
 
-            def log_message(self, *args):
-                pass
+                def log_message(self, *args):
+                    pass
+            s = http.server.HTTPServer(("127.0.0.1", 0), Logo)
+            threading.Thread(target=s.serve_forever, daemon=True).start()
+            self.addCleanup(s.server_close)
+            self.addCleanup(s.shutdown)
+            return s.server_address[1]
 
-        foreign = http.server.HTTPServer(("127.0.0.1", 0), NoLogo)
-        threading.Thread(target=foreign.serve_forever, daemon=True).start()
-        self.addCleanup(foreign.server_close)
-        self.addCleanup(foreign.shutdown)
+        foreign, answers = server(404), server(200)
         self.browsers("chromium")
         stale = {
             "dead port": "http://127.0.0.1:%d/" % tp.free_port(),
-            "no logo there": "http://127.0.0.1:%d/\n" % foreign.server_address[1],
+            "no logo there": "http://127.0.0.1:%d/\n" % foreign,
             "blank": " \n\t",
+            # Pages that answer, but are not a panel address on this PC's loopback: another
+            # account or program must not get its page shown in a window without address bar.
+            "all interfaces": "http://0.0.0.0:%d/" % answers,
+            "a path below": "http://127.0.0.1:%d/elsewhere/" % answers,
+            "another scheme": "https://127.0.0.1:%d/" % answers,
         }
         for what, content in stale.items():
             with self.subTest(what):
@@ -108,6 +123,16 @@ class WindowAndSingleInstance(Instance):
                 self.assertEqual(self.opened(), [("chromium", self.app_window(url))])
                 self.assertEqual(self.picker_url(), url)
                 tp.stop(proc)
+
+    def test_an_address_in_the_shared_settings_folder_is_not_used(self):
+        # Every account can write the settings folder: a panel address there is not this user's.
+        self.browsers("chromium")
+        other, other_url = tp.start_panel(self, os.path.join(self.tmp, "other"), env=self.env())
+        self.write_picker_url(other_url, path=os.path.join(self.cfg, "picker.url"))
+        proc, url = tp.start_panel(self, self.cfg, env=self.env(), window=True)
+        self.assertNotEqual(url, other_url)
+        self.assertEqual(self.opened(), [("chromium", self.app_window(url))])
+        self.assertEqual(self.picker_url(), url)
 
     def test_without_window_nothing_opens_and_nothing_is_recorded(self):
         self.browsers("chromium", "xdg-open")
@@ -178,7 +203,7 @@ class TrayStart(Instance):
         self.assertTrue(out.endswith("\n") and out.count("\n") == 1, out)
         if not ON_WINDOWS:
             self.assertEqual(out, "cannot start: listen tcp %s: bind: address already in use\n" % addr)
-        self.assertFalse(os.path.exists(os.path.join(self.cfg, "picker.url")))
+        self.assertIsNone(self.picker_url())
 
 
 @posix_only

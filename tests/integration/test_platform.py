@@ -3,13 +3,15 @@ Windows build): hidden runs with a time limit, detached starts, environment, fol
 The probe program in tests/tools drives each call and prints what it got back."""
 import os
 import shlex
+import shutil
 import signal
+import subprocess
 import time
 import unittest
 import uuid
 
 import harness
-from harness import ON_WINDOWS, hostpath
+from harness import ON_WINDOWS, hostpath, posix_only
 
 PROBE = "platform_probe"
 BUILD = os.path.realpath(harness.BUILD_DIR)
@@ -169,6 +171,62 @@ class EnvironmentTest(harness.TempDirCase):
         args = ["ä b", "", 'c"d', "☃"]
         status, out = probe("args", *args)
         self.assertEqual(out, "".join(f"<{a}>\n" for a in args))
+
+
+class ProgramsTest(harness.TempDirCase):
+    """Programs by name, against a real program running under a name of its own."""
+
+    def start_named(self):
+        """A copy of the probe named after nobody else, waiting; returns (name, process)."""
+        name = "zhProbe" + uuid.uuid4().hex[:12]
+        ext = ".exe" if ON_WINDOWS else ""
+        copy = os.path.join(self.tmp, name + ext)
+        shutil.copy(os.path.join(BUILD, PROBE + ext), copy)
+        cmd = ([harness.WINE] if ON_WINDOWS else []) + [copy, "signal"]
+        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             env=harness.base_env())
+        self.addCleanup(self.end, p)
+        self.assertEqual(harness.text(p.stdout.readline()), "ready\n")
+        return name, p
+
+    @staticmethod
+    def end(p):
+        if p.poll() is None:
+            p.kill()
+        p.communicate()
+
+    def test_a_running_program_is_found_and_stopped(self):
+        name, p = self.start_named()
+        # (Wine's own process list tool lists nothing; its answers are checked with the
+        # recording stand-in in test_platform_windows.)
+        if not ON_WINDOWS:
+            for asked in (name, name.upper()):
+                self.assertEqual(probe("running", asked), (0, "running=true\n"))
+        self.assertEqual(probe("stop", name), (0, "ok\n"))
+        try:
+            p.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.fail("the program still runs")
+        self.assertEqual(probe("running", name), (0, "running=false\n"))
+        # Nothing of that name runs now, which is what stopping asks for.
+        self.assertEqual(probe("stop", name), (0, "ok\n"))
+
+
+@posix_only
+class UnavailableActionsTest(unittest.TestCase):
+    def test_windows_actions_say_they_are_not_available(self):
+        cases = [
+            (["signin", "Zentrova Helmsdeck", "zh -tray"], "run at sign-in"),
+            (["signin", "Zentrova Helmsdeck"], "run at sign-in"),
+            (["elevate", "Zentrova Helmsdeck\\Reader"], "elevated task start"),
+            (["openfolder", BUILD], "opening a folder to all users"),
+            (["driver", "PawnIO"], "driver check"),
+            (["signature", PROBE_PATH], "file signature"),
+        ]
+        for args, action in cases:
+            with self.subTest(args):
+                self.assertEqual(probe(*args),
+                                 (1, f"error={action}: not available on this system\n"))
 
 
 class SignalTest(unittest.TestCase):

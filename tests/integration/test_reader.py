@@ -10,7 +10,10 @@ from harness import wait_until
 from display_sim import DisplaySim
 from lhm_server import LhmServer
 
-SAMPLE = os.path.join(os.path.dirname(harness.HERE), "..", "samples", "sensors.json")
+# A real document whose readings leave three default tiles (3, 5 and 6) without a value, so
+# the lines show empty items too.
+SAMPLE = os.path.join(harness.FIXTURES, "lhm",
+                      "lhm-2025-09nightly-i7-13700k-rtx4090-uhd770-z690-nct6798d-nvme-de.json")
 
 
 def prefixed(lines, prefix):
@@ -100,9 +103,17 @@ class FeedsDisplays(ReaderCase):
         sim = self.sim()
         self.reader("-port", sim.link, "-file", SAMPLE, "-interval", "200ms", "-legacy")
         self.assertTrue(sim.wait_for(lambda ls: len(prefixed(ls, "#SI,")) >= 2))
-        tiles = [l for l in sim.lines() if not l.startswith(("#VQ", "#LQ"))]
+        tiles = [l for l in sim.lines() if not l.startswith(("#VQ", "#LQ", "#HL", "#HQ"))]
         self.assertEqual(set(tiles), {"#SI,CPU=60,GPU=41,GPUHOT=49,MB=39,DRV=48,PWR=111"})
         self.assertTrue(self.status() and self.status()["legacy"])
+
+    def test_a_version_reply_that_is_not_utf8_keeps_the_status_readable(self):
+        sim = self.sim(ver="1.0.\xff\xc3(", board="SC01\x80")
+        self.reader("-port", sim.link, "-file", SAMPLE, "-interval", "200ms")
+        self.assertTrue(wait_until(lambda: (self.status() or {}).get("displays")))
+        shown = self.status()["displays"][0]
+        self.assertEqual(shown["port"], sim.link)
+        self.assertIn("1.0.\ufffd\ufffd(", json.dumps(shown, ensure_ascii=False))
 
     def test_unplugged_display_leaves_and_comes_back(self):
         sim = self.sim()

@@ -1,5 +1,6 @@
 """The shared settings folder as the real program creates it: where it is, and when it is opened
-to all users with icacls (a recording stand-in answers in place of the Windows tool)."""
+to all users (mode 1777 here: every account adds files, none removes another's). No tool is
+started for it (recording stand-ins of the Windows tools are on PATH to show that)."""
 import os
 import sys
 import unittest
@@ -10,7 +11,10 @@ FAKE_TOOLS = os.path.join(TOOLS, "fake-windows-tools")
 sys.path.insert(0, FAKE_TOOLS)
 import record_tool  # noqa: E402
 
-GRANT = ["/grant", "*S-1-5-32-545:(OI)(CI)M", "/T", "/C", "/Q"]
+
+
+def mode(path):
+    return os.stat(path).st_mode & 0o7777
 
 
 @posix_only
@@ -31,7 +35,8 @@ class SharedFolder(TempDirCase):
         calls = self.start_request(ProgramData=pd, AppData="")
         folder = os.path.join(pd, "Zentrova Helmsdeck")
         self.assertTrue(os.path.isfile(os.path.join(folder, "start.request")))
-        self.assertEqual(calls, [("icacls", [folder] + GRANT)])
+        self.assertEqual(calls, [])
+        self.assertEqual(mode(folder), 0o1777)
 
     def test_folder_from_the_environment_is_never_changed(self):
         # Even when it carries the product's folder name.
@@ -40,12 +45,14 @@ class SharedFolder(TempDirCase):
                                    ProgramData=os.path.join(self.tmp, "pd"))
         self.assertTrue(os.path.isfile(os.path.join(folder, "start.request")))
         self.assertEqual(calls, [])
+        self.assertEqual(mode(folder) & 0o1022, 0)
 
     def test_legacy_folder_is_used_without_programdata_and_not_opened(self):
         appdata = os.path.join(self.tmp, "AppData")
         calls = self.start_request(ProgramData="", AppData=appdata)
         self.assertTrue(os.path.isfile(os.path.join(appdata, "ThermavixPC", "start.request")))
         self.assertEqual(calls, [])
+        self.assertEqual(mode(os.path.join(appdata, "ThermavixPC")) & 0o1022, 0)
 
     def test_legacy_folder_falls_back_to_the_working_directory(self):
         calls = self.start_request(ProgramData="", AppData="")

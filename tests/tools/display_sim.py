@@ -2,10 +2,12 @@
 """Display simulator: a pseudo-terminal that answers the display's serial line protocol.
 
 Run as a program it prints the device path as its first stdout line; a test starts it in a
-thread through DisplaySim. Every line it receives is recorded with a time stamp (in memory and,
-with --record, as JSON lines flushed one by one). It can misbehave on request: never answer,
-answer late, leave the first version queries unanswered, send bytes without a line feed, or
-disappear (close the pseudo-terminal).
+thread through DisplaySim. On a terminal it then shows every line it receives (see LinePrinter)
+unless --quiet is given; with its output going anywhere else (a test's pipe) it prints nothing
+more, so a reader that stops after the path never blocks it. Every line it receives is
+recorded with a time stamp (in memory and, with --record, as JSON lines flushed one by one).
+It can misbehave on request: never answer, answer late, leave the first version queries
+unanswered, send bytes without a line feed, or disappear (close the pseudo-terminal).
 
 Run-time control (--control FILE: commands appended as lines; --stdin: commands on stdin):
   le [k=v,...]        send "#LE," with the given (or the current) LED settings
@@ -17,16 +19,21 @@ Run-time control (--control FILE: commands appended as lines; --stdin: commands 
   set KEY=VALUE ...   change ver, board, lsync ("none" leaves lsync out of "#VR,")
   disappear           close the pseudo-terminal, as an unplugged display
   quit                end the simulator
+Chart history (sim_history.py) and the picture store (sim_picture.py) add their own.
 """
 import argparse
 import json
 import os
 import pty
 import select
+import shutil
 import sys
 import termios
 import threading
 import time
+
+from sim_history import HistoryMixin, add_history_args, history_options
+from sim_picture import PictureMixin, add_picture_args, picture_options
 
 DEFAULT_SETTINGS = {"eff": "1", "col": "ff0000", "bri": "80", "spd": "50"}
 
@@ -44,12 +51,14 @@ def parse_pairs(text):
     return out
 
 
-class DisplaySim:
-    # Messages from the PC by their code: the handler's name. Later messages (chart history,
-    # background picture) are added here.
+class DisplaySim(HistoryMixin, PictureMixin):
+    # Messages from the PC by their code: the handler's name; chart history and background
+    # picture come from their own modules.
     HANDLERS = {
         "#VQ": "on_version_query",
         "#LQ": "on_led_query",
+        **HistoryMixin.HISTORY_HANDLERS,
+        **PictureMixin.PICTURE_HANDLERS,
     }
 
     # Control commands: the handler's name.
@@ -63,10 +72,12 @@ class DisplaySim:
         "set": "cmd_set",
         "disappear": "cmd_disappear",
         "quit": "cmd_quit",
+        **HistoryMixin.HISTORY_COMMANDS,
+        **PictureMixin.PICTURE_COMMANDS,
     }
 
     def __init__(self, ver="1.0.20", board="WS7B", lsync="1", settings=None, record=None,
-                 control=None, link=None, silent=False, delay_ms=0, drop_vq=0):
+                 control=None, link=None, silent=False, delay_ms=0, drop_vq=0, **more):
         self.ver = ver
         self.board = board
         self.lsync = lsync  # value of "lsync" in "#VR,", None to leave the key out
@@ -76,6 +87,10 @@ class DisplaySim:
         self.drop_vq = drop_vq
         self.received = []  # (unix time, line) in arrival order
         self.gone = False
+        self.init_history(more)
+        self.init_picture(more)
+        if more:
+            raise TypeError("unknown options: " + ", ".join(more))
 
         self._lock = threading.Condition()
         self._outbox = []  # (due monotonic time, bytes), kept in due order
@@ -135,6 +150,7 @@ class DisplaySim:
             if parent is not None and os.getppid() != parent:
                 break  # the test that started us is gone
             self._poll_control()
+            self.hist_tick()
             self._flush()
             if self.gone:
                 time.sleep(0.01)
@@ -167,7 +183,12 @@ class DisplaySim:
             if handler:
                 getattr(self, handler)(line.strip(" \t\r"))
 
+    # Called with every received line when set: the program's view of what arrives.
+    echo = None
+
     def _note(self, line):
+        if self.echo:
+            self.echo(line)
         t = time.time()
         with self._lock:
             self.received.append((t, line))
@@ -316,6 +337,66 @@ class DisplaySim:
                 self.command(line)
 
 
+class LinePrinter:
+    """What arrives, for a person watching the simulator's terminal: one line per message after
+    the time of day, control characters shown as escapes ("\\r"), every line cut to the
+    terminal's width. Runs of bulky lines are folded into one summary line: the nine "#SC"
+    lines of an update (their tile titles), the "#WD" data lines of a picture (their count).
+    "#SV" lines are shown shortened (short_values)."""
+
+    FOLDED = ("#SC,", "#WD,")
+
+    def __init__(self, out=None, width=None):
+        self.out = out or sys.stdout
+        self.width = width
+        self._run = []  # the run of folded lines not shown yet, trimmed
+
+    def __call__(self, line):
+        trimmed = line.strip(" \t\r")
+        code = trimmed[:4]
+        if self._run and self._run[0][:4] != code:
+            self.flush()
+        if code in self.FOLDED:
+            self._run.append(trimmed)
+            if code == "#SC," and len(self._run) == 9:
+                self.flush()
+            return
+        if code == "#SV," and "\r" not in line:
+            self._show(self.short_values(trimmed))
+            return
+        self._show(line.encode("unicode_escape").decode("ascii") if line else "(empty line)")
+
+    @staticmethod
+    def short_values(line):
+        """A "#SV," line without the tile numbers when they count up from 0 (the values stand
+        in tile order, "-" for an empty one); with any gap it stays as it came."""
+        items = [item.partition("=") for item in line[4:].split(",")]
+        if [index for index, _, _ in items] != [str(i) for i in range(len(items))]:
+            return line
+        return "#SV " + " ".join(value or "-" for _, _, value in items)
+
+    def flush(self):
+        run, self._run = self._run, []
+        if not run:
+            return
+        if run[0].startswith("#SC,"):
+            titles = [l.split(",", 7)[-1] for l in run]
+            self._show("#SC x%d: %s" % (len(run), " | ".join(titles)))
+        else:
+            self._show("#WD x%d (picture data, %d bytes)" % (len(run), sum(len(l) + 1 for l in run)))
+
+    def _show(self, text):
+        width = self.width or shutil.get_terminal_size((100, 24)).columns
+        text = time.strftime("%H:%M:%S ") + text
+        if len(text) > width:
+            text = text[:max(width, 20) - 3] + "..."
+        try:
+            self.out.write(text + "\n")
+            self.out.flush()
+        except (OSError, ValueError):
+            self.out = open(os.devnull, "w")  # the terminal is gone; keep answering
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description="Display simulator on a pseudo-terminal")
     ap.add_argument("--ver", default="1.0.20", help="firmware version reported")
@@ -330,18 +411,28 @@ def main(argv=None):
     ap.add_argument("--delay-ms", type=int, default=0, help="answer this late")
     ap.add_argument("--drop-vq", type=int, default=0, help="leave the first N #VQ unanswered")
     ap.add_argument("--exit-after", type=float, default=0, help="end after this many seconds")
+    add_history_args(ap)
+    add_picture_args(ap)
+    ap.add_argument("--quiet", action="store_true",
+                    help="do not show received lines (shown only on a terminal anyway)")
     a = ap.parse_args(argv)
     sim = DisplaySim(ver=a.ver, board=a.board, lsync=None if a.lsync == "none" else a.lsync,
                      settings=parse_pairs(a.settings), record=a.record, control=a.control,
-                     link=a.link, silent=a.silent, delay_ms=a.delay_ms, drop_vq=a.drop_vq)
+                     link=a.link, silent=a.silent, delay_ms=a.delay_ms, drop_vq=a.drop_vq,
+                     **history_options(a), **picture_options(a))
     sim._stdin = a.stdin
     sys.stdout.write(sim.path + "\n")
+    if not a.quiet and sys.stdout.isatty():
+        sim.echo = LinePrinter()
+        sys.stdout.write("Showing the lines that arrive (--quiet hides them); Ctrl+C ends.\n")
     sys.stdout.flush()
     try:
         sim.run(exit_after=a.exit_after or None, parent=os.getppid())
     except KeyboardInterrupt:
         pass
     finally:
+        if sim.echo:
+            sim.echo.flush()
         sim.stop()
     return 0
 

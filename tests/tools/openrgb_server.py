@@ -27,10 +27,16 @@ stdout line. Every packet and every change of a controller is recorded (in memor
   silent on|off    stop or resume answering
   chatter on|off   send "device list updated" before every reply
   announce         send one "device list updated" packet to every client now
+  down             stop listening and drop every client (the port is closed)
+  up               listen on the same port again
   stuck N|-N       controller N ignores (or, with -N, takes again) mode updates
   badmagic         the next reply starts with "ORGX" instead of "ORGB"
   huge             the next reply announces 16,777,217 payload bytes
   quit             end the program
+
+With --claim the program first takes the turn at 127.0.0.1:6742 (see default_port_claim) and
+listens there, holding the turn until it ends; with --down it starts without listening (as if
+OpenRGB were not running) until an "up" command.
 
 With --dump INDEX --at VERSION it prints controller INDEX's record at VERSION in hexadecimal
 and ends; --dump-all prints every controller at every version (tests use them to get the real
@@ -365,14 +371,18 @@ class OpenRGBServer:
         self._next_reply = None  # "badmagic" or "huge"
         self._stop = threading.Event()
         self._threads = []
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        if port:
-            self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind((host, port))
-        self._listener.listen(16)
-        self._listener.settimeout(0.05)
         self.host = host
+        self._listener = self._listen(port)
         self.port = self._listener.getsockname()[1]
+
+    def _listen(self, port):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if port:
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind((self.host, port))
+        listener.listen(16)
+        listener.settimeout(0.05)
+        return listener
 
     @property
     def address(self):
@@ -390,12 +400,7 @@ class OpenRGBServer:
         self._stop.set()
         for t in list(self._threads):
             t.join(5)
-        try:
-            self._listener.close()
-        except OSError:
-            pass
-        for c in list(self._clients):
-            self._close(c)
+        self._go_down()
         if self._record:
             self._record.close()
             self._record = None
@@ -442,6 +447,17 @@ class OpenRGBServer:
             c = self.controllers[index]
             return c.active_mode, copy.deepcopy(c.modes[c.active_mode])
 
+    def _go_down(self):
+        """Closes the port and drops every client, as an OpenRGB that was closed."""
+        if self._listener is not None:
+            try:
+                self._listener.close()
+            except OSError:
+                pass
+            self._listener = None
+        for c in list(self._clients):
+            self._close(c)
+
     def announce(self):
         for c in list(self._clients):
             self._send(c, 0, DEVICE_LIST_UPDATED, b"")
@@ -466,6 +482,13 @@ class OpenRGBServer:
                 self.stuck.discard(abs(n))
             else:
                 self.stuck.add(n)
+        elif cmd == "down":
+            self._go_down()
+            self.note("down")
+        elif cmd == "up":
+            if self._listener is None:
+                self._listener = self._listen(self.port)
+            self.note("up")
         elif cmd in ("badmagic", "huge"):
             self._next_reply = cmd
         elif cmd == "quit":
@@ -491,6 +514,9 @@ class OpenRGBServer:
     def _accept_loop(self):
         while not self._stop.is_set():
             self._poll_control()
+            if self._listener is None:
+                time.sleep(0.05)
+                continue
             try:
                 sock, peer = self._listener.accept()
             except socket.timeout:
@@ -678,6 +704,9 @@ def main(argv=None):
     ap.add_argument("--only-extra", action="store_true", help="serve only the --extra controllers")
     ap.add_argument("--record", help="append every event here as JSON lines")
     ap.add_argument("--control", help="file of run-time commands, appended as lines")
+    ap.add_argument("--claim", action="store_true",
+                    help="take the turn at 127.0.0.1:%d and listen there" % DEFAULT_PORT)
+    ap.add_argument("--down", action="store_true", help='start without listening, until "up"')
     ap.add_argument("--port-file", help="also write the port number into this file")
     ap.add_argument("--exit-after", type=float, default=0, help="end after this many seconds")
     ap.add_argument("--dump", type=int, help="print this controller's record in hexadecimal")
@@ -695,14 +724,27 @@ def main(argv=None):
                 sys.stdout.write("%d %d %s\n" % (i, v, encode_controller(c, v).hex()))
         return 0
 
+    if not a.claim:
+        return serve(a, a.port)
+    try:
+        with default_port_claim() as port:
+            return serve(a, port)
+    except unittest.SkipTest as e:
+        sys.stderr.write("busy: %s\n" % e)
+        return 3
+
+
+def serve(a, port):
     controllers = [] if a.only_extra else fixture_controllers()
     if a.extra:
         with open(a.extra, encoding="utf-8") as f:
             controllers += [controller_from_dict(d) for d in json.load(f)]
-    server = OpenRGBServer(controllers=controllers, version=a.version, host=a.host, port=a.port, chatter=a.chatter,
+    server = OpenRGBServer(controllers=controllers, version=a.version, host=a.host, port=port, chatter=a.chatter,
                            silent=a.silent, record_version=a.record_version,
                            exact_modes=a.exact_modes, stuck=a.stuck, record=a.record,
                            control=a.control)
+    if a.down:
+        server.command("down")
     server.start()
     sys.stdout.write("%d\n" % server.port)
     sys.stdout.flush()

@@ -16,14 +16,28 @@
 //   platform_probe exit <code>                          ends with that status
 //   platform_probe signal                               prints "ready", waits for an interrupt or
 //                                                       termination; the handler prints "terminating"
+//
+// The system actions; each prints "ok", the answer ("running=true", "installed=false",
+// "status=..." and "signer=..."), or "error=" and the message (then ends with status 1):
+//
+//   platform_probe running <program>                    whether a process of the program runs
+//   platform_probe stop <program>                       stops the program
+//   platform_probe signin <name> [command]              sets (with a command) or clears the
+//                                                       sign-in entry
+//   platform_probe elevate <task>                       runs the scheduled task elevated
+//   platform_probe openfolder <dir>                     opens the folder to all users
+//   platform_probe driver <service>                     whether the driver service is installed
+//   platform_probe signature <path>                     the file's signature status and signer
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/actions.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/process.h"
@@ -38,7 +52,8 @@ std::string workDir;
 void out(const std::string& s) { platform::writeStdout(s + "\n"); }
 
 int usage() {
-    platform::writeStderr("usage: platform_probe run|detached|env|dirs|args|print|sleep|exit|signal ...\n");
+    platform::writeStderr(
+        "usage: platform_probe run|detached|env|dirs|args|print|sleep|exit|signal|<action> ...\n");
     return 2;
 }
 
@@ -77,6 +92,47 @@ int detached(const std::vector<std::string>& a) {
     if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) return 3;
     out("exited=" + std::to_string(code));
     return 0;
+}
+
+int report(const util::Status& st) {
+    out(st ? "ok" : "error=" + st.error());
+    return st ? 0 : 1;
+}
+
+template <class T>
+int report(const util::Result<T>& r, const std::function<void(const T&)>& print) {
+    if (!r) return report(util::Status(util::fail(r.error())));
+    print(*r);
+    return 0;
+}
+
+// The system actions; false when `cmd` is none of them.
+bool action(const std::string& cmd, const std::vector<std::string>& a, int& status) {
+    auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
+    if (cmd == "running" && a.size() == 1)
+        out("running=" + flag(platform::programRunning(a[0])));
+    else if (cmd == "stop" && a.size() == 1)
+        status = report(platform::stopProgram(a[0]));
+    else if (cmd == "signin" && a.size() == 1)
+        status = report(platform::clearRunAtSignIn(a[0]));
+    else if (cmd == "signin" && a.size() == 2)
+        status = report(platform::setRunAtSignIn(a[0], a[1]));
+    else if (cmd == "elevate" && a.size() == 1)
+        status = report(platform::runTaskElevated(a[0]));
+    else if (cmd == "openfolder" && a.size() == 1)
+        status = report(platform::openFolderToAllUsers(a[0]));
+    else if (cmd == "driver" && a.size() == 1)
+        status = report<bool>(platform::driverInstalled(a[0]),
+                              [&](const bool& b) { out("installed=" + flag(b)); });
+    else if (cmd == "signature" && a.size() == 1)
+        status = report<platform::FileSignature>(platform::fileSignature(a[0]),
+                                                 [](const platform::FileSignature& s) {
+                                                     out("status=" + s.status);
+                                                     out("signer=" + s.signer);
+                                                 });
+    else
+        return false;
+    return true;
 }
 
 int signal() {
@@ -135,5 +191,6 @@ int main(int argc, char** argv) {
     }
     if (cmd == "exit" && a.size() == 1) return std::atoi(a[0].c_str());
     if (cmd == "signal") return signal();
+    if (int status = 0; action(cmd, a, status)) return status;
     return usage();
 }

@@ -10,7 +10,8 @@
 // order. The read-me under readme/ carries its fonts and logo inside itself, because it is also
 // opened from a file where the panel's font route cannot be reached.
 //
-// Nothing here runs in the product; it only needs Node.js's standard modules.
+// Nothing here runs in the product; it only needs Node.js's standard modules. `bundle` is
+// exported for the tests of the module rules; run as a program, the file builds both documents.
 import fs from "node:fs";
 import path from "node:path";
 import vm from "node:vm";
@@ -18,9 +19,10 @@ import { fileURLToPath } from "node:url";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 
+class BuildError extends Error {}
+
 function fail(message) {
-  console.error("build.mjs: " + message);
-  process.exit(1);
+  throw new BuildError(message);
 }
 
 function args(argv) {
@@ -43,9 +45,8 @@ const EXPORT_DECL = /^export\s+((?:async\s+)?function\*?|const|let|class)\s+([A-
 const TOP_DECL = /^(?:export\s+)?(?:(?:async\s+)?function\*?|const|let|var|class)\s+([A-Za-z_$][\w$]*)/gm;
 
 // One module: its imports (names per file), its exported names, and its text without them.
-function parseModule(file) {
+function parseModule(file, rel) {
   const text = read(file);
-  const rel = path.relative(HERE, file);
   if (/^export\s+(default|\{|\*)/m.test(text)) fail(rel + ": only `export function|const|let|class` is supported");
   if (BARE_IMPORT.test(text)) fail(rel + ": imports must name what they take");
   if (/^[ \t]+(import|export)\s/m.test(text)) fail(rel + ": imports and exports must start their line");
@@ -62,17 +63,25 @@ function parseModule(file) {
   return { file, rel, imports, exports, declared, body };
 }
 
-// The modules reachable from the entry, each after what it imports (a cycle is cut where it
-// closes; top-level code must then not use the other module's values while loading).
-function bundle(entry) {
+// The modules reachable from the entry, each after what it imports. Modules that import each
+// other in a loop are refused: the joined script could only cut the loop somewhere, and a module
+// would then run before one it needs.
+export function bundle(entry) {
+  const base = path.dirname(entry);
+  const relName = (file) => path.relative(base, file).split(path.sep).join("/");
   const mods = new Map();
   const order = [];
+  const open = []; // the chain of modules being visited, outermost first
   const visit = (file) => {
+    const at = open.indexOf(file);
+    if (at >= 0) fail("modules import each other in a loop: " + [...open.slice(at), file].map(relName).join(" -> "));
     if (mods.has(file)) return;
-    if (!fs.existsSync(file)) fail("missing module " + path.relative(HERE, file));
-    const mod = parseModule(file);
+    if (!fs.existsSync(file)) fail("missing module " + relName(file));
+    const mod = parseModule(file, relName(file));
     mods.set(file, mod);
+    open.push(file);
     for (const imp of mod.imports) visit(imp.file);
+    open.pop();
     order.push(mod);
   };
   visit(entry);
@@ -91,7 +100,7 @@ function bundle(entry) {
         if (!from.exports.has(name)) fail(`${mod.rel}: ${from.rel} does not export "${name}"`);
     }
   }
-  const parts = order.map((m) => `// ---- ${m.rel.split(path.sep).join("/")}\n${m.body.trim()}\n`);
+  const parts = order.map((m) => `// ---- ${m.rel}\n${m.body.trim()}\n`);
   const script = `(() => {\n"use strict";\n${parts.join("\n")}})();\n`;
   try {
     new vm.Script(script, { filename: "page.js" });
@@ -160,6 +169,17 @@ function write(file, text) {
   fs.renameSync(file + ".tmp", file);
 }
 
-const opts = args(process.argv.slice(2));
-write(path.join(opts.out, "page.html"), buildPage());
-write(path.join(opts.out, "readme.html"), buildReadme(opts.fonts));
+function main() {
+  try {
+    const opts = args(process.argv.slice(2));
+    write(path.join(opts.out, "page.html"), buildPage());
+    write(path.join(opts.out, "readme.html"), buildReadme(opts.fonts));
+  } catch (e) {
+    if (!(e instanceof BuildError)) throw e;
+    console.error("build.mjs: " + e.message);
+    process.exit(1);
+  }
+}
+
+// Run as a program (node resolves links in the path of the program it runs).
+if (process.argv[1] && fs.realpathSync(process.argv[1]) === fileURLToPath(import.meta.url)) main();

@@ -1,5 +1,6 @@
 #include "platform/env.h"
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,6 +38,21 @@ std::string tempDir() {
     return t.empty() ? "/tmp" : t;
 }
 
+std::string userStateDir() {
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_STATE_HOME"})
+        if (auto dir = getEnv(name); !dir.empty()) return dir;
+    auto home = getEnv("HOME");
+    return home.empty() ? std::string() : home + "/.local/state";
+}
+
 long processId() { return static_cast<long>(getpid()); }
+
+std::string systemName() {
+    utsname u{};
+    std::string machine = uname(&u) == 0 ? u.machine : "";
+    if (machine == "x86_64") machine = "amd64";
+    else if (machine == "aarch64") machine = "arm64";
+    return "linux-" + machine;
+}
 
 }  // namespace platform

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "util/format.h"
@@ -90,8 +92,11 @@ util::Result<pid_t> spawn(const std::string& program, const std::vector<std::str
 
 }  // namespace
 
-util::Result<RunOutput> runHidden(const std::string& program, const std::vector<std::string>& args,
-                                  std::chrono::milliseconds limit, const std::string& workDir) {
+namespace {
+
+util::Result<RunOutput> runCollect(const std::string& program, const std::vector<std::string>& args,
+                                   std::chrono::milliseconds limit, const std::string& workDir,
+                                   const OutputSink& onOutput) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return util::fail(std::string("pipe: ") + std::strerror(errno));
     auto pid = spawn(program, args, workDir, fds[1], false);
@@ -119,6 +124,7 @@ util::Result<RunOutput> runHidden(const std::string& program, const std::vector<
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         result.output.append(buf, static_cast<size_t>(n));
+        if (onOutput) onOutput(std::string_view(buf, static_cast<size_t>(n)));
     }
     close(fds[0]);
     // The output can close before the program ends; the limit still holds for the wait.
@@ -132,6 +138,37 @@ util::Result<RunOutput> runHidden(const std::string& program, const std::vector<
     }
     result.exitCode = reap(*pid);
     return result;
+}
+
+}  // namespace
+
+util::Result<RunOutput> runHidden(const std::string& program, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit, const std::string& workDir) {
+    return runCollect(program, args, limit, workDir, {});
+}
+
+util::Result<RunOutput> runHiddenWatched(const std::string& program, const std::vector<std::string>& args,
+                                         std::chrono::milliseconds limit, const OutputSink& onOutput) {
+    return runCollect(program, args, limit, {}, onOutput);
+}
+
+std::string findProgram(const std::string& program) {
+    auto usable = [](const std::string& p) { return access(p.c_str(), X_OK) == 0 && !std::filesystem::is_directory(p); };
+    if (program.empty()) return {};
+    if (program.find('/') != std::string::npos) return usable(program) ? program : std::string();
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "";
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string dir = list.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/" + program;
+        if (usable(candidate)) return candidate;
+        start = end + 1;
+    }
+    return {};
 }
 
 util::Result<long> startDetached(const std::string& program, const std::vector<std::string>& args,

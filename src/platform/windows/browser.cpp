@@ -4,36 +4,12 @@
 
 #include "platform/env.h"
 #include "platform/process.h"
+#include "platform/windows/cmdline.h"
 #include "platform/windows/wide.h"
 #include "util/format.h"
 #include "util/fs.h"
 
 namespace platform {
-
-namespace {
-
-// One argument as the C runtime's command-line parser reads it back.
-void appendArg(std::wstring& line, const std::wstring& arg) {
-    if (!line.empty()) line += L' ';
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-        } else {
-            if (c == L'"') line.append(slashes + 1, L'\\');
-            slashes = 0;
-        }
-        line += c;
-    }
-    line.append(slashes, L'\\') += L'"';
-}
-
-}  // namespace
 
 std::vector<std::string> appBrowsers() {
     // Edge first (every Windows has it), then Chrome, in their usual install folders.
@@ -60,9 +36,7 @@ std::vector<std::string> appBrowsers() {
 // The browser is the one program started with a visible window.
 util::Status startBrowser(const std::string& program, const std::vector<std::string>& args) {
     std::wstring exe = win::widen(program);
-    std::wstring line;
-    appendArg(line, exe);
-    for (const auto& a : args) appendArg(line, win::widen(a));
+    std::wstring line = win::widen(win::commandLine(program, args));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

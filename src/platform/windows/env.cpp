@@ -65,6 +65,8 @@ std::string programDir() {
     return p.substr(0, cut);
 }
 
+std::string userStateDir() { return getEnv("LOCALAPPDATA"); }
+
 std::string tempDir() {
     wchar_t buf[MAX_PATH + 2];
     DWORD n = GetTempPathW(MAX_PATH + 2, buf);
@@ -75,5 +77,8 @@ std::string tempDir() {
 }
 
 long processId() { return static_cast<long>(GetCurrentProcessId()); }
+
+// The program is built for x86-64 only.
+std::string systemName() { return "windows-amd64"; }
 
 }  // namespace platform

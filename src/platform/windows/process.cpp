@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/windows/cmdline.h"
 #include "platform/windows/wide.h"
 #include "util/format.h"
 
@@ -43,42 +44,6 @@ struct Handle {
 
 std::string startError(const std::string& program, const std::string& reason) {
     return "exec: " + util::quote(program) + ": " + reason;
-}
-
-// One argument as the C runtime's command-line parser reads it back.
-void appendArg(std::wstring& line, const std::wstring& arg) {
-    if (!line.empty()) line += L' ';
-    if (arg.empty()) {
-        line += L"\"\"";
-        return;
-    }
-    bool space = arg.find_first_of(L" \t") != std::wstring::npos;
-    bool special = arg.find_first_of(L"\"\\") != std::wstring::npos;
-    if (!space && !special) {
-        line += arg;
-        return;
-    }
-    if (space) line += L'"';
-    size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-        } else {
-            // Backslashes before a quote are doubled and the quote escaped.
-            if (c == L'"') line.append(slashes + 1, L'\\');
-            slashes = 0;
-        }
-        line += c;
-    }
-    // Backslashes before the closing quote are doubled.
-    if (space) line.append(slashes, L'\\') += L'"';
-}
-
-std::wstring commandLine(const std::string& program, const std::vector<std::string>& args) {
-    std::wstring line;
-    appendArg(line, widen(program));
-    for (const auto& a : args) appendArg(line, widen(a));
-    return line;
 }
 
 bool isFile(const std::wstring& path) {
@@ -164,7 +129,7 @@ util::Result<Spawned> spawn(const std::string& program, const std::vector<std::s
                             const std::string& workDir, DWORD flags, HANDLE in, HANDLE out) {
     auto exe = lookPath(program);
     if (!exe) return util::fail(exe.error());
-    std::wstring line = commandLine(program, args);
+    std::wstring line = widen(win::commandLine(program, args));
     std::wstring dir = widen(workDir);
 
     STARTUPINFOEXW si{};
@@ -252,7 +217,11 @@ long long msLeft(std::chrono::steady_clock::time_point deadline) {
 // `grace` has passed since (a grandchild may hold the pipe open), or `deadline` passes.
 // Returns true when the deadline passed while the child was still running.
 bool collect(HANDLE pipe, HANDLE process, std::chrono::steady_clock::time_point deadline,
-             std::string& output) {
+             std::string& output, const OutputSink& onOutput) {
+    auto take = [&](const char* data, DWORD n) {
+        output.append(data, n);
+        if (onOutput && n) onOutput(std::string_view(data, n));
+    };
     constexpr auto grace = std::chrono::milliseconds(1000);
     Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     char buf[8192];
@@ -263,7 +232,7 @@ bool collect(HANDLE pipe, HANDLE process, std::chrono::steady_clock::time_point 
         ResetEvent(event.h);
         DWORD got = 0;
         if (ReadFile(pipe, buf, sizeof buf, &got, &ov)) {
-            output.append(buf, got);
+            take(buf, got);
             continue;
         }
         DWORD err = GetLastError();
@@ -283,11 +252,11 @@ bool collect(HANDLE pipe, HANDLE process, std::chrono::steady_clock::time_point 
             // Limit (or grace) passed: give up the pending read.
             CancelIoEx(pipe, &ov);
             GetOverlappedResult(pipe, &ov, &got, TRUE);
-            output.append(buf, got);
+            take(buf, got);
             return !exited;
         }
         if (GetOverlappedResult(pipe, &ov, &got, FALSE)) {
-            output.append(buf, got);
+            take(buf, got);
             continue;
         }
         if (GetLastError() == ERROR_BROKEN_PIPE) return false;
@@ -297,8 +266,11 @@ bool collect(HANDLE pipe, HANDLE process, std::chrono::steady_clock::time_point 
 
 }  // namespace
 
-util::Result<RunOutput> runHidden(const std::string& program, const std::vector<std::string>& args,
-                                  std::chrono::milliseconds limit, const std::string& workDir) {
+namespace {
+
+util::Result<RunOutput> runCollect(const std::string& program, const std::vector<std::string>& args,
+                                   std::chrono::milliseconds limit, const std::string& workDir,
+                                   const OutputSink& onOutput) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto pipe = makePipe();
     if (!pipe) return util::fail(pipe.error());
@@ -317,7 +289,7 @@ util::Result<RunOutput> runHidden(const std::string& program, const std::vector<
     ResumeThread(child->thread.h);
 
     RunOutput result;
-    result.timedOut = collect(pipe->read.h, child->process.h, deadline, result.output);
+    result.timedOut = collect(pipe->read.h, child->process.h, deadline, result.output, onOutput);
     if (!result.timedOut && WaitForSingleObject(child->process.h, static_cast<DWORD>(msLeft(deadline))) != WAIT_OBJECT_0)
         result.timedOut = true;
     if (result.timedOut) {
@@ -330,6 +302,23 @@ util::Result<RunOutput> runHidden(const std::string& program, const std::vector<
                           ? static_cast<int>(code)
                           : -1;
     return result;
+}
+
+}  // namespace
+
+util::Result<RunOutput> runHidden(const std::string& program, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit, const std::string& workDir) {
+    return runCollect(program, args, limit, workDir, {});
+}
+
+util::Result<RunOutput> runHiddenWatched(const std::string& program, const std::vector<std::string>& args,
+                                         std::chrono::milliseconds limit, const OutputSink& onOutput) {
+    return runCollect(program, args, limit, {}, onOutput);
+}
+
+std::string findProgram(const std::string& program) {
+    auto exe = lookPath(program);
+    return exe ? narrow(*exe) : std::string();
 }
 
 util::Result<long> startDetached(const std::string& program, const std::vector<std::string>& args,

@@ -1,28 +1,13 @@
-"""A recording stand-in for a Windows tool that the programs start by name (icacls, reg, ...).
+"""Reading what the recording stand-ins of the Windows tools were asked to do.
 
-Each run appends one JSON line {"tool": name, "args": [...]} to the file named by the
-environment variable ZH_FAKE_TOOLS_LOG (nothing is recorded when it is unset). The reply can be
-chosen per tool: ZH_FAKE_<TOOL>_OUTPUT is printed on standard output and ZH_FAKE_<TOOL>_EXIT is
-the exit code (0 by default), <TOOL> being the tool's name in upper case.
+The stand-in (fake_tool.cpp) is built with the Windows programs and copied under each tool's
+name (reg.exe, taskkill.exe, tasklist.exe, schtasks.exe, powershell.exe, icacls.exe, sc.exe)
+into the build's "fake-windows-tools" folder; harness.fake_tools_env puts that folder first on
+the Windows programs' PATH. Each run appends one JSON line {"tool": name, "args": [...]} to the
+file named by ZH_FAKE_TOOLS_LOG; ZH_FAKE_<TOOL>_OUTPUT and ZH_FAKE_<TOOL>_EXIT choose its reply.
 """
 import json
 import os
-import sys
-
-
-def main():
-    tool = os.path.basename(sys.argv[0])
-    log = os.environ.get("ZH_FAKE_TOOLS_LOG")
-    if log:
-        line = json.dumps({"tool": tool, "args": sys.argv[1:]}) + "\n"
-        with open(log, "a", encoding="utf-8") as f:
-            f.write(line)
-    key = "ZH_FAKE_" + tool.upper().replace("-", "_")
-    out = os.environ.get(key + "_OUTPUT")
-    if out:
-        sys.stdout.write(out)
-        sys.stdout.flush()
-    sys.exit(int(os.environ.get(key + "_EXIT", "0")))
 
 
 def read_log(path):

@@ -42,4 +42,24 @@ TEST(Options, EveryOptionReachesItsField) {
     EXPECT_EQ(r.args, (std::vector<std::string>{"a.bin", "-x"}));
 }
 
+// Intervals that would flood the display are refused; the shortest allowed one passes.
+TEST(Options, IntervalBelowTheShortestIsRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "invalid value \"0\" for flag -interval: must be at least 100ms"},
+        {"-5s", "invalid value \"-5s\" for flag -interval: must be at least 100ms"},
+        {"99ms", "invalid value \"99ms\" for flag -interval: must be at least 100ms"},
+        {"100ms", ""},
+        {"0.1s", ""},
+    };
+    for (const auto& [value, message] : cases) {
+        SCOPED_TRACE(value);
+        util::FlagSet fs;
+        app::cliFlags f;
+        app::defineFlags(fs, f);
+        auto r = util::parseFlags(fs, {"-interval", value});
+        EXPECT_EQ(r.error, message);
+        EXPECT_EQ(f.opts.interval, *message ? 1s : 100ms);
+    }
+}
+
 }  // namespace

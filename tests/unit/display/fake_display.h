@@ -5,6 +5,7 @@
 // read does.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,8 @@ public:
     int dropVersionQueries = 0;            // leave this many "#VQ" unanswered
     util::Millis replyDelay{0};            // answer this late
     bool failReads = false;                // the display is gone
+    // Answers the test gives to other lines (chart history, picture messages).
+    std::function<void(FakeDisplay&, const std::string& line)> onLine;
     std::vector<std::pair<util::SysTime, std::string>> received;
 
     // Bytes the display sends on its own, `after` from now.
@@ -73,6 +76,8 @@ private:
                 else send(versionReply + "\n", replyDelay);
             } else if (line == "#LQ") {
                 send(ledReply + "\n", replyDelay);
+            } else if (onLine) {
+                onLine(*this, line);
             }
         }
         return {};

@@ -108,21 +108,36 @@ TEST(VxRead, AlwaysReadsOnceAndStopsWhenTheTimeIsUp) {
     EXPECT_LT(util::now() - start, 45ms);
 }
 
-TEST(VxRead, DropsMoreThan4096BytesWithoutALineFeed) {
-    zhtest::FakeClock clock;
-    FakeDisplay d;
-    d.send(std::string(5000, 'x'));
-    d.send("\n#LE,eff=4\n", 100ms);
-    vxDev dev;
-    auto ch = d.channel();
-    auto first = display::read(dev, ch, 50ms);
-    EXPECT_TRUE(first.empty());
-    // Never more than the limit plus one read is held.
-    EXPECT_LE(dev.pending.size(), 4096u + 512u);
-    auto lines = display::read(dev, ch, 100ms);
-    ASSERT_FALSE(lines.empty());
-    for (const auto& l : lines) EXPECT_LT(l.size(), 4096u);
-    EXPECT_EQ(lines.back(), "#LE,eff=4");
+TEST(VxRead, TextOver4096BytesIsDroppedUpToItsLineFeed) {
+    struct Case {
+        const char* name;
+        std::string first, later;  // sent at once, and 100 ms later
+        std::vector<std::string> want;
+    };
+    const std::string x5000(5000, 'x'), y4096(4096, 'y');
+    const Case cases[] = {
+        {"the tail after the drop is no line", x5000, "tail\n#LE,eff=4\n", {"#LE,eff=4"}},
+        {"overlong text and the next line in one burst", x5000 + "\n#LE,eff=4\n", "", {"#LE,eff=4"}},
+        {"4096 bytes are still a line", y4096 + "\n", "#LE,eff=4\n", {y4096, "#LE,eff=4"}},
+        {"one byte more is not, though its line feed came in the same read", y4096 + "y\n",
+         "#LE,eff=4\n", {"#LE,eff=4"}},
+        {"the line feed ending the overlong text comes alone", x5000, "\n#LE,eff=4\n", {"#LE,eff=4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zhtest::FakeClock clock;
+        FakeDisplay d;
+        d.send(c.first);
+        if (!c.later.empty()) d.send(c.later, 100ms);
+        vxDev dev;
+        auto ch = d.channel();
+        auto lines = display::read(dev, ch, 50ms);
+        // Garbage never makes the pending bytes grow past the limit.
+        EXPECT_LE(dev.pending.size(), 4096u);
+        for (auto& l : display::read(dev, ch, 100ms)) lines.push_back(std::move(l));
+        EXPECT_EQ(lines, c.want);
+        EXPECT_EQ(dev.pending, "");
+    }
 }
 
 TEST(VxRead, ReadErrorEndsAtOnceWithWhatCame) {

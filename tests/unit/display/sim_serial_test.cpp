@@ -140,16 +140,20 @@ TEST_F(SimSerial, LedChangesGarbageAndDisappearing) {
     EXPECT_EQ(dev.settings.at("eff"), "5");
     EXPECT_EQ(logged.back(), "LED settings changed on the display");
 
-    // 5000 bytes without a line feed are dropped; the next complete line is read normally.
+    // 5000 bytes without a line feed are dropped up to their line feed: the next complete line
+    // is the first one read.
     sim.command("garbage 5000");
-    sim.command("raw ");
+    sim.command("raw tail");
     sim.command("le eff=7");
+    Lines got;
     EXPECT_TRUE(eventually([&] {
-        display::service(dev, ch, log);
-        return dev.rev == 3;
+        for (auto& l : display::read(dev, ch, 5ms)) {
+            EXPECT_LE(dev.pending.size(), 4096u);
+            got.push_back(std::move(l));
+        }
+        return !got.empty() && got.back() == "#LE,eff=7";
     }));
-    EXPECT_EQ(dev.settings.at("eff"), "7");
-    EXPECT_LE(dev.pending.size(), 4096u);
+    EXPECT_EQ(got, (Lines{"#LE,eff=7"}));
 
     sim.command("disappear");
     EXPECT_TRUE(eventually([&] {

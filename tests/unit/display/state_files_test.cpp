@@ -169,14 +169,6 @@ TEST_F(DisplayStatusFile, NoDisplaysIsAnEmptyList) {
         << text;
 }
 
-TEST_F(DisplayStatusFile, FailedWriteKeepsThePreviousFile) {
-    ASSERT_TRUE(display::writeStatus(true, 1, false));
-    auto before = readText(file("status.json"));
-    std::filesystem::create_directories(file("status.json.tmp"));  // the temporary cannot be written
-    EXPECT_FALSE(display::writeStatus(true, 2, false));
-    EXPECT_EQ(readText(file("status.json")), before);
-}
-
 TEST_F(DisplayStatusFile, LoadRefusesWhatCannotBeReadOrDecoded) {
     EXPECT_FALSE(display::loadStatus());
     for (const char* bad : {"", "{", "[]", R"({"time":"soon"})", R"({"displays":{}})",

@@ -105,17 +105,18 @@ TEST_F(FanFiles, StoredSettingsAreReturnedUnvalidated) {
     EXPECT_EQ(got["n"].Mode, "");
 }
 
-TEST_F(FanFiles, AFailedSaveKeepsTheOldFile) {
+TEST_F(FanFiles, ALinkPlantedAtTheFileIsNotWrittenThrough) {
     fans::fanSetting s;
     s.Mode = "fixed";
-    ASSERT_TRUE(fans::saveFanConfig({{"old", s}}));
-    const std::string before = zhtest::readText(file("fans.json"));
-    // The temporary file's name is taken by a folder that cannot be removed.
-    fs::create_directories(file("fans.json.tmp") / "inside");
+    zhtest::writeText(root / "victim", "precious");
+    fs::create_directories(dir);
+    std::error_code ec;
+    fs::create_symlink(root / "victim", file("fans.json"), ec);
+    if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
     auto st = fans::saveFanConfig({{"new", s}});
     ASSERT_FALSE(st);
-    EXPECT_NE(st.error().find("fans.json.tmp"), std::string::npos) << st.error();
-    EXPECT_EQ(zhtest::readText(file("fans.json")), before);
+    EXPECT_NE(st.error().find("fans.json"), std::string::npos) << st.error();
+    EXPECT_EQ(zhtest::readText(root / "victim"), "precious");
 }
 
 TEST_F(FanFiles, SaveCreatesTheSettingsFolder) {

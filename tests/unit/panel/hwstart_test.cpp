@@ -94,14 +94,14 @@ TEST_F(HwStart, AfterTwentySecondsItTellsWhy) {
                                       if (c.serviceStaysUp) heartbeat(c.lhmErr);
                                       return false;
                                   },
-                                  [&](const std::string& image) {
-                                      asked = image;
+                                  [&](const std::string& program) {
+                                      asked = program;
                                       return c.lhmRuns;
                                   }});
         EXPECT_EQ(body, c.reply + "\n");
         EXPECT_EQ(clock->sleeps() - sleepsBefore, 20);
         if (c.serviceStaysUp && c.lhmErr.empty()) {
-            EXPECT_EQ(asked, "LibreHardwareMonitor.exe");
+            EXPECT_EQ(asked, "LibreHardwareMonitor");
         }
     }
 }

@@ -6,6 +6,8 @@
 
 #include "../settings/settings_env.h"
 #include "monitor/tools.h"
+#include "platform/env.h"
+#include "util/fs.h"
 #include "settings/agent.h"
 
 namespace {
@@ -24,12 +26,16 @@ protected:
         };
         started = util::now();
         monitor::lhmStatusReset(started);
+        // A program folder of its own: tests running side by side must not see each other's
+        // monitor.
+        monitor::installDirSource() = [d = util::pathString(zhtest::freshTempDir())] { return d; };
     }
     void TearDown() override {
         monitor::lhmRunningCheck() = saved;
         monitor::lhmStatusReset(util::now());
         std::error_code ec;
         if (madeExe) std::filesystem::remove_all(util::u8path(monitor::lhmExe()).parent_path(), ec);
+        monitor::installDirSource() = [] { return platform::programDir(); };
         clock.reset();
         SettingsTest::TearDown();
     }

@@ -92,6 +92,14 @@ TEST(Guard, OnlyThePanelsOwnNameAndOriginPass) {
          {{"host", "127.0.0.1:5000"}, {"sec-fetch-site", "cross-site"}}, false},
         {"acting get typed by the user", "GET", "/api/openurl",
          {{"host", "127.0.0.1:5000"}, {"sec-fetch-site", "none"}}, false},
+        {"acting get from another page on loopback", "GET", "/api/minimized",
+         {{"host", "127.0.0.1:5000"}, {"sec-fetch-site", "same-site"}}, true},
+        {"post from another page on loopback", "POST", "/api/board",
+         {{"host", "127.0.0.1:5000"}, {"sec-fetch-site", "Same-Site"}}, true},
+        {"unknown site value", "POST", "/api/board",
+         {{"host", "127.0.0.1:5000"}, {"sec-fetch-site", "elsewhere"}}, true},
+        {"reading get from another page on loopback", "GET", "/api/state",
+         {{"host", "127.0.0.1:5000"}, {"sec-fetch-site", "same-site"}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

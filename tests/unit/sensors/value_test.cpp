@@ -36,6 +36,8 @@ TEST(ParseValue, Table) {
         {"45 c", true, 45, "C"},                         // a lone C without the sign
         {"98,6 °F", true, 98.6, "F"},
         {"98.6 F", true, 98.6, "F"},
+        {"45 °C/°F", true, 45, "F"},                     // both named: Fahrenheit is settled last
+        {"45 °F (C)", true, 45, "F"},
         {"7", true, 7, ""},
         {".5 V", true, 0.5, "V"},
         {"5. V", true, 5, "V"},

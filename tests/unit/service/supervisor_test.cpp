@@ -6,7 +6,11 @@
 
 #include <future>
 
+#include "../monitor/port_lock.h"
 #include "../settings/settings_env.h"
+#include "monitor/hwrepair.h"
+#include "monitor/tools.h"
+#include "platform/env.h"
 
 namespace {
 
@@ -203,13 +207,20 @@ TEST_F(Agent, StopEndsAGatedAgent) {
 }
 
 TEST_F(Agent, StartsProgramsAndWatchesRequests) {
+    zhtest::PortLock port(8085);
+    const monitor::repairSources saved = monitor::repairSourcesSlot();
+    monitor::repairSourcesSlot().lhmUrl = "https://127.0.0.1:1/LibreHardwareMonitor.zip";
+    monitor::installDirSource() = [d = util::pathString(root)] { return d; };
+    monitor::pawnIOCheck() = [] { return true; };
     service::supervisorBegin(true);
     auto a = onDisk();
     ASSERT_TRUE(a);
     EXPECT_TRUE(a->Active);
-    // Starting the driver and the monitor failed; each failure is recorded.
-    EXPECT_FALSE(a->PawnErr.empty());
-    EXPECT_FALSE(a->LHMErr.empty());
+    // Neither the monitor nor its shipped copy is there: the failure is recorded.
+    EXPECT_EQ(a->PawnErr, "");
+    EXPECT_EQ(a->LHMErr,
+              "LibreHardwareMonitor is missing and the copy that comes with Zentrova Helmsdeck is not there either: "
+              "reinstall Zentrova Helmsdeck");
     EXPECT_EQ(a->ORGBErr, "");  // OpenRGB is not installed here
 
     // A reinstall request is picked up by the watcher and its outcome recorded.
@@ -218,7 +229,11 @@ TEST_F(Agent, StartsProgramsAndWatchesRequests) {
         auto b = onDisk();
         return b && b->LHMInst == "error";
     }));
-    EXPECT_FALSE(onDisk().value_or(settings::agentInfo{}).LHMInstMsg.empty());
+    EXPECT_TRUE(onDisk().value_or(settings::agentInfo{}).LHMInstMsg.starts_with("could not download LibreHardwareMonitor ("));
+    service::supervisorStop();
+    monitor::repairSourcesSlot() = saved;
+    monitor::installDirSource() = [] { return platform::programDir(); };
+    monitor::pawnIOCheck() = monitor::pawnIOInstalled;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "../display/sim_process.h"
 #include "display/discovery.h"
 #include "display/registry.h"
+#include "display/wallpaper.h"
 #include "service/reader.h"
 #include "service/readings.h"
 #include "sensors/tree.h"
@@ -77,7 +78,8 @@ TEST_F(Workers, EachDisplayGetsItsLinesWhateverTheOtherDoes) {
 
     // The answering display gets its tile settings and values while the silent one is still
     // waiting for its version reply (it is asked twice, 800 ms apart).
-    auto lines = fast->waitLines(12);
+    ASSERT_TRUE(eventually([&] { return countPrefix(fast->lines(), "#SV,") >= 1; }));
+    auto lines = fast->lines();
     EXPECT_EQ(countPrefix(lines, "#SC,"), 9u);
     EXPECT_GE(countPrefix(lines, "#SV,"), 1u);
     EXPECT_LE(countPrefix(mute->lines(), "#VQ"), 1u);
@@ -110,6 +112,33 @@ TEST_F(Workers, TileSettingsAreSentAgainEveryTwentySeconds) {
         auto between = countPrefix(std::vector<std::string>(lines.begin(), second), "#SV,");
         EXPECT_GE(between, 19u);
         EXPECT_LE(between, 21u);
+        sim.reset();
+        waitWorkersGone();
+    }
+}
+
+TEST_F(Workers, PictureStatusIsPublishedAndDroppedTwoMinutesAfterTheEnd) {
+    auto sim = std::make_unique<zhtest::SimProcess>();
+    ASSERT_TRUE(sim->ok());
+    reader::ReaderSettings opts;
+    opts.port = sim->path();
+    const std::string id = display::portGiven(opts.port).ID;
+    // A start marker and a 1024 x 600 frame header, then the rest of the picture.
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x02\x58\x04\x00\x03", 12);
+    ASSERT_TRUE(display::queuePicture(id, jpeg + std::string(3000, 'p')));
+    auto picture = [&]() -> std::optional<display::WpStatus> {
+        auto regs = display::regSnapshot();
+        return regs.empty() ? std::nullopt : regs[0].Wp;
+    };
+    {
+        FastForwardClock clock;
+        reader::startWorkers(opts);
+        ASSERT_TRUE(eventually([&] { return picture() && picture()->State == "done"; }));
+        const auto done = util::SysTime(std::chrono::seconds(picture()->Done));
+        for (int i = 0; i < 200 && picture(); ++i) std::this_thread::sleep_for(50ms);
+        ASSERT_FALSE(picture()) << "still shown";
+        EXPECT_GE(util::now() - done, 120s);
+        EXPECT_LT(util::now() - done, 125s);
         sim.reset();
         waitWorkersGone();
     }

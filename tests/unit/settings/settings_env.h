@@ -48,7 +48,7 @@ inline std::string readText(const std::filesystem::path& p) {
 
 inline void writeText(const std::filesystem::path& p, const std::string& text) {
     std::filesystem::create_directories(p.parent_path());
-    ASSERT_TRUE(util::writeFile(util::pathString(p), text));
+    ASSERT_TRUE(util::writeFileAtomic(util::pathString(p), text));
 }
 
 // Sets a file's modification time as the program's clock would read it.

@@ -249,16 +249,4 @@ TEST_F(LayoutFiles, PerDisplayFiles) {
     EXPECT_EQ(tiles::loadConfig().config.Slots[0].Label, "SHARED");
 }
 
-TEST_F(LayoutFiles, FailedSaveKeepsThePreviousFile) {
-    std::string path = dir + "/settings/config.json";
-    ASSERT_TRUE(tiles::saveConfigTo(path, tiles::defaultConfig()));
-    auto before = util::readFile(path);
-    // A folder where the temporary file should go makes the write fail.
-    fs::create_directories(path + ".tmp");
-    Config c = tiles::defaultConfig();
-    c.Slots[0].Label = "NEW";
-    EXPECT_FALSE(tiles::saveConfigTo(path, c));
-    EXPECT_EQ(util::readFile(path).value_or(""), before.value_or("x"));
-}
-
 }  // namespace

@@ -79,6 +79,8 @@ TEST(Flags, AcceptsEverySyntax) {
 }
 
 TEST(Flags, ReportsErrorsInTheKnownWording) {
+    const std::string durationHint =
+        "parse error: expected a duration like \"1s\", \"500ms\" or \"1m30s\"";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"-nope"}, "flag provided but not defined: -nope"},
         {{"--nope=1"}, "flag provided but not defined: -nope"},
@@ -88,10 +90,10 @@ TEST(Flags, ReportsErrorsInTheKnownWording) {
         {{"--=x"}, "bad flag syntax: --=x"},
         {{"-s"}, "flag needs an argument: -s"},
         {{"-b", "-d"}, "flag needs an argument: -d"},
-        {{"-d=abc"}, "invalid value \"abc\" for flag -d: parse error"},
-        {{"-d", "5"}, "invalid value \"5\" for flag -d: parse error"},
-        {{"-d="}, "invalid value \"\" for flag -d: parse error"},
-        {{"-d=a\"b"}, "invalid value \"a\\\"b\" for flag -d: parse error"},
+        {{"-d=abc"}, "invalid value \"abc\" for flag -d: " + durationHint},
+        {{"-d", "5"}, "invalid value \"5\" for flag -d: " + durationHint},
+        {{"-d="}, "invalid value \"\" for flag -d: " + durationHint},
+        {{"-d=a\"b"}, "invalid value \"a\\\"b\" for flag -d: " + durationHint},
         {{"-b=yes"}, "invalid boolean value \"yes\" for -b: parse error"},
         {{"-b="}, "invalid boolean value \"\" for -b: parse error"},
         {{"-verbose=tRUE"}, "invalid boolean value \"tRUE\" for -verbose: parse error"},
@@ -104,6 +106,33 @@ TEST(Flags, ReportsErrorsInTheKnownWording) {
         EXPECT_EQ(r.outcome, FlagParse::Outcome::error);
         EXPECT_EQ(r.error, message);
     }
+}
+
+// A duration option with a check: the check sees the parsed value, its reason is reported like
+// a malformed value, and a refused value leaves the option as it was.
+TEST(Flags, DurationCheckRefusesWithItsReason) {
+    std::chrono::nanoseconds seen{-1}, d{};
+    util::FlagSet fs;
+    fs.durationVar(&d, "d", 2s, "a duration", [&](std::chrono::nanoseconds v) -> std::string {
+        seen = v;
+        return v < 1s ? "too short" : "";
+    });
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"-d=999ms"}, "invalid value \"999ms\" for flag -d: too short"},
+        {{"-d", "-5s"}, "invalid value \"-5s\" for flag -d: too short"},
+        {{"-d=0"}, "invalid value \"0\" for flag -d: too short"},
+    };
+    for (const auto& [args, message] : refused) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        FlagParse r = util::parseFlags(fs, args);
+        EXPECT_EQ(r.outcome, FlagParse::Outcome::error);
+        EXPECT_EQ(r.error, message);
+        EXPECT_EQ(d, 2s);
+    }
+    FlagParse r = util::parseFlags(fs, {"-d", "1m30s"});
+    EXPECT_EQ(r.outcome, FlagParse::Outcome::ok) << r.error;
+    EXPECT_EQ(seen, 90s);
+    EXPECT_EQ(d, 90s);
 }
 
 TEST(Flags, HelpIsAskedForUnlessDefined) {

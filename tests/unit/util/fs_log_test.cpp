@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "util/clock.h"
@@ -35,21 +38,60 @@ TEST(JoinPath, AsThePathLibraryJoins) {
     EXPECT_EQ(util::joinPath("", "x.json"), "x.json");
 }
 
+std::vector<std::string> names(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(util::pathString(e.path().filename()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 TEST_F(TempDir, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
     auto p = path("status.json");
     ASSERT_TRUE(util::writeFileAtomic(p, "old"));
     ASSERT_TRUE(util::writeFileAtomic(p, "new content"));
     EXPECT_EQ(util::readFile(p).value(), "new content");
-    EXPECT_FALSE(util::fileExists(p + ".tmp"));
+    EXPECT_EQ(names(dir), std::vector<std::string>{"status.json"});
 }
 
-TEST_F(TempDir, FailedWriteLeavesThePreviousFile) {
+// Another account may plant links in the shared folder: at the file itself, or at the name a
+// fixed temporary would have. Neither the link nor the file it points to may change.
+TEST_F(TempDir, NeverWritesThroughALink) {
+    auto victim = path("victim.txt");
+    ASSERT_TRUE(util::writeFileAtomic(victim, "precious"));
+    std::error_code ec;
+    std::filesystem::create_symlink(util::u8path(victim), util::u8path(path("agent.json")), ec);
+    if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
+    std::filesystem::create_symlink(util::u8path(victim), util::u8path(path("status.json.tmp")));
+
+    auto st = util::writeFileAtomic(path("agent.json"), "{}");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "write " + path("agent.json") + ": refusing to write through a link");
+    EXPECT_TRUE(util::writeFileAtomic(path("status.json"), "{}"));
+
+    EXPECT_EQ(util::readFile(victim).value(), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(util::u8path(path("agent.json"))));
+    EXPECT_TRUE(std::filesystem::is_symlink(util::u8path(path("status.json.tmp"))));
+    EXPECT_EQ(util::readFile(path("status.json")).value(), "{}");
+}
+
+// Writers in parallel never share a temporary: every write succeeds, and readers meanwhile
+// always find one of them whole.
+TEST_F(TempDir, ParallelWritersEachSucceed) {
     auto p = path("config.json");
-    ASSERT_TRUE(util::writeFileAtomic(p, "keep"));
-    std::filesystem::create_directory(util::u8path(p + ".tmp"));  // the temporary cannot be written
-    auto st = util::writeFileAtomic(p, "lost");
-    EXPECT_FALSE(st);
-    EXPECT_EQ(util::readFile(p).value(), "keep");
+    ASSERT_TRUE(util::writeFileAtomic(p, std::string(1000, 'z')));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            std::string mine(1000 + t, char('a' + t));
+            for (int i = 0; i < 100; ++i) {
+                if (auto st = util::writeFileAtomic(p, mine); !st) ADD_FAILURE() << st.error();
+                auto seen = util::readFile(p);
+                if (!seen) ADD_FAILURE() << seen.error();
+                else if (seen->size() < 1000 || *seen != std::string(seen->size(), seen->front())) ADD_FAILURE() << "torn";
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(names(dir), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(TempDir, ReadErrorsNameTheFile) {
@@ -59,9 +101,34 @@ TEST_F(TempDir, ReadErrorsNameTheFile) {
     EXPECT_FALSE(util::readFile(util::pathString(dir)));
 }
 
+// The storage of one read serves the next; a file over the limit is refused whole, and a file
+// the system reports as empty while it has content (kernel files) is read to its end.
+TEST_F(TempDir, SizedReadsReuseStorageAndKeepTheLimit) {
+    auto big = path("big.json"), small = path("small.json");
+    ASSERT_TRUE(util::writeFileAtomic(big, std::string(5000, 'b')));
+    ASSERT_TRUE(util::writeFileAtomic(small, "tiny"));
+    std::string into;
+    ASSERT_TRUE(util::readFile(big, into));
+    EXPECT_EQ(into, std::string(5000, 'b'));
+    ASSERT_TRUE(util::readFile(small, into));
+    EXPECT_EQ(into, "tiny");
+
+    auto refused = util::readFile(big, 4096);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "read " + big + ": larger than 4 KiB");
+    EXPECT_TRUE(util::readFile(big, 5000));
+
+    if (std::filesystem::exists("/proc/self/status")) {
+        auto st = util::readFile("/proc/self/status");
+        ASSERT_TRUE(st) << st.error();
+        EXPECT_NE(st->find("Name:"), std::string::npos);
+        EXPECT_EQ(st->back(), '\n');
+    }
+}
+
 TEST_F(TempDir, Utf8NamesSurvive) {
     auto p = path("Fl\xC3\xBC" "gel \xE2\x84\x96.json");
-    ASSERT_TRUE(util::writeFile(p, "x"));
+    ASSERT_TRUE(util::writeFileAtomic(p, "x"));
     EXPECT_TRUE(util::fileExists(p));
     EXPECT_EQ(util::readFile(p).value(), "x");
     EXPECT_NE(util::modTimeSys(p), std::chrono::system_clock::time_point{});

@@ -26,6 +26,28 @@ TEST(Json, EscapesHtmlCharactersAndControls) {
     EXPECT_EQ(util::toJSON(util::ojson("\xE2\x80\xA8")), R"("\u2028")");
 }
 
+// Whatever bytes a text holds, the output is valid JSON: every byte that is not part of
+// well-formed UTF-8 becomes U+FFFD, and well-formed text passes unchanged.
+TEST(Json, TextThatIsNotUtf8StillGivesValidJson) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"1.0\xFF", R"("1.0\ufffd")"},                            // a byte never used in UTF-8
+        {"\xC3(", R"("\ufffd(")"},                                // a lead byte without its follower
+        {"\x80\xBF", R"("\ufffd\ufffd")"},                        // stray continuation bytes
+        {"\xC0\xAF", R"("\ufffd\ufffd")"},                        // an overlong "/"
+        {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},              // a UTF-16 surrogate
+        {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},    // past U+10FFFF
+        {"ab\xE2\x82", R"("ab\ufffd\ufffd")"},                     // cut short at the end
+        {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},  // é € 😀
+    };
+    for (const auto& [in, want] : cases) {
+        util::ojson rec;
+        rec[in] = in;  // keys too
+        std::string out = util::toJSON(rec);
+        EXPECT_EQ(out, "{" + want + ":" + want + "}") << in;
+        EXPECT_TRUE(nlohmann::json::accept(out)) << out;
+    }
+}
+
 TEST(Json, NumbersAreWrittenPlainly) {
     struct Case {
         util::ojson v;

@@ -1,21 +1,41 @@
-// The control panel page: starts every part once the document is there.
+// The control panel page: starts the shell and every tab once the document is there.
 import { storageGet } from "./util.js";
-import { S } from "./state.js";
-import { initHeader } from "./header.js";
-import { initHelp } from "./helpbox.js";
+import { S, emit } from "./state.js";
+import { initHeader, renderBadges } from "./header.js";
+import { takeDisplays } from "./selector.js";
 import { initTabs, openTab } from "./tabs.js";
 import { initStartup } from "./startup.js";
 import { startPolling } from "./poll.js";
-import { initPreview } from "./sensors/preview.js";
+import { initSensorsTab } from "./tabs/sensors/tab.js";
+import { initChartsTab } from "./tabs/charts/tab.js";
+import { initFansTab } from "./tabs/fans/tab.js";
+import { initBackgroundTab } from "./tabs/background/tab.js";
+import { initRgbTab } from "./tabs/rgb/tab.js";
+import { initFirmwareTab } from "./tabs/firmware/tab.js";
+
+// Each /api/state reply: the displays and the choice among them, the header's badges, then
+// every tab through on("state").
+function takeState(reply) {
+  if (!takeDisplays(reply)) return;
+  S.lhm = !!reply.lhm;
+  S.agent = reply.agent || null;
+  S.last = reply;
+  renderBadges(reply);
+  emit("state", reply);
+}
 
 function start() {
   S.selDev = storageGet("zh_dev", "");
   initHeader();
-  initHelp();
-  initPreview();
+  initSensorsTab();
+  initChartsTab();
+  initFansTab();
+  initBackgroundTab();
+  initRgbTab();
+  initFirmwareTab();
   initTabs();
-  openTab(storageGet("zh_tab", "sensors"));
-  startPolling();
+  openTab(storageGet("zh_tab", ""));
+  startPolling(takeState);
   initStartup();
 }
 

@@ -1,28 +1,69 @@
 // The display selector: one card per connected display, the model question for displays
 // that cannot name their model, and the choice of the display the page works on.
 import { $, el, errorText, storageSet } from "./util.js";
-import { S, selectedDisplay } from "./state.js";
+import { S, emit, selectedDisplay } from "./state.js";
 import { BOARDS, boardName } from "./boards.js";
 import { postJSON } from "./api.js";
 import { flash, renderDirty } from "./header.js";
 import { pollNow } from "./poll.js";
 
+const READER_STALE_S = 15;
+
+let shownDisplays = null;
+let shownSelected = null;
+
 // Makes `id` the selected display; the next reply for it brings its layout.
-export function setSelected(id) {
+function setSelected(id) {
   S.selDev = id;
   storageSet("zh_dev", id);
   S.takeLayout = true;
 }
 
-export function chooseDisplay(id) {
+function displaysKey() {
+  return JSON.stringify([
+    S.selDev,
+    S.displays.map((d) => [d.id, d.board, d.port, d.version || "", !!d.ready, !!d.replied]),
+  ]);
+}
+
+// Redraws the selector when the displays or the choice changed, and tells the tabs when the
+// selected display, or what is known of it, changed.
+function refreshDisplays() {
+  const key = displaysKey();
+  if (key === shownDisplays) return;
+  shownDisplays = key;
+  renderSelector();
+  const selected = selectedDisplay();
+  const selectedKey = JSON.stringify(selected);
+  if (selectedKey !== shownSelected) {
+    shownSelected = selectedKey;
+    emit("display", selected);
+  }
+}
+
+// The reader's displays from a reply, and the choice among them: the stored one while it is
+// connected, else the first. Returns false for a reply that answers an earlier choice of display
+// after a layout was taken: the page ignores the rest of it.
+export function takeDisplays(reply) {
+  const reader = reply.reader;
+  S.readerUp = !!reader && typeof reader.age === "number" && reader.age < READER_STALE_S;
+  S.displays = S.readerUp && Array.isArray(reader.displays) ? reader.displays : [];
+  if (S.displays.length && !S.displays.some((d) => d.id === S.selDev)) {
+    setSelected(S.displays[0].id);
+    pollNow(); // the layout of the display just chosen, without waiting a second
+  }
+  refreshDisplays();
+  return (reply.dev || "") === S.selDev || !S.layoutTaken || S.takeLayout;
+}
+
+function chooseDisplay(id) {
   if (id === S.selDev) return;
   if (S.dirty && !window.confirm("The tile changes for this display are not applied yet. Discard them?")) return;
   setSelected(id);
   S.dirty = false;
   renderDirty();
-  renderSelector();
-  pollNow(); // the poll tells the other tabs about the new display
-
+  refreshDisplays();
+  pollNow(); // the new display's layout and state, without waiting a second
 }
 
 async function setBoard(d, board) {
@@ -75,11 +116,11 @@ function card(d) {
   return node;
 }
 
+// Hidden while no display is known, and on a tab whose panel says it works without one.
 export function renderSelector() {
   const list = S.displays;
-  $("selector").hidden = list.length === 0 || S.tab === "rgb";
+  const panel = document.querySelector(`[data-panel="${S.tab}"]`);
+  $("selector").hidden = list.length === 0 || !!(panel && panel.hasAttribute("data-no-selector"));
   $("selectorHint").hidden = list.length <= 1;
   $("cards").replaceChildren(...list.map(card));
-  const d = selectedDisplay();
-  $("scaleNote").hidden = !(d && d.board === "SC01");
 }

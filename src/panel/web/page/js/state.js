@@ -1,43 +1,28 @@
-// What the page knows, shared by every part of it, and a tiny event hub through which the
-// tabs hear about new server state, a change of display and a change of tab.
-import { AUTO_KEYS } from "./boards.js";
-
+// What the shell of the page knows, shared by the shell and every tab, and the small event hub
+// through which the tabs hear about each /api/state reply and about the selected display.
 export const S = {
-  layout: null, // the Config being edited for the selected display
-  defaults: null, // the default layout from the last reply
-  sensors: [],
-  sensorIndex: new Map(), // id -> sensor
-  auto: {},
-  autoKeys: AUTO_KEYS,
-  lhm: false,
+  lhm: false, // the last reply read LibreHardwareMonitor's sensors
   agent: null, // "agent" of the last reply, null while the background service is not live
   last: null, // the last /api/state reply taken
-  selTile: 0,
-  view: "large",
-  dirty: false,
-  edits: 0, // counts changes, so a save only cleans what it sent
-  loaded: false,
-  layoutTaken: false,
-  takeLayout: false,
+  dirty: false, // the layout was changed and not yet applied
+  layoutTaken: false, // a layout was taken from a reply at least once
+  takeLayout: false, // the next reply for the selected display brings its layout, dirty or not
   readerUp: false,
   displays: [],
   selDev: "",
-  tab: "sensors",
-  dragging: false,
-  hwMsg: "", // the START HARDWARE MONITOR flow's message
-  hwBusy: false,
-  dlAt: 0, // when a hardware monitor download was last asked for (ms)
-  dlBusy: false,
-  dlAsked: false, // the background service took the download request
+  tab: "", // the open tab
 };
 
 const listeners = new Map();
 
+// event "state": fn(reply) after each /api/state reply the page takes;
+// event "display": fn(display or null) when the selected display, or what is known of it, changed.
 export function on(event, fn) {
   if (!listeners.has(event)) listeners.set(event, []);
   listeners.get(event).push(fn);
 }
 
+// One listener's fault does not keep the others from hearing.
 export function emit(event, ...args) {
   for (const fn of listeners.get(event) || []) {
     try {
@@ -46,11 +31,6 @@ export function emit(event, ...args) {
       console.error(e);
     }
   }
-}
-
-// What the tile rules need to know about the readings and the defaults.
-export function tileCtx() {
-  return { auto: S.auto, sensorIndex: S.sensorIndex, defaults: S.defaults, autoKeys: S.autoKeys };
 }
 
 export function selectedDisplay() {

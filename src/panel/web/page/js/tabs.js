@@ -1,21 +1,25 @@
-// The tab bar. Tabs that do work of their own register hooks for being opened and closed.
+// The tab bar. The tabs are the buttons in its markup; each tab's work registers its hooks
+// here, so the shell opens and closes tabs without knowing any of them.
 import { storageSet } from "./util.js";
-import { S, emit } from "./state.js";
+import { S } from "./state.js";
 import { renderSelector } from "./selector.js";
-import { renderHelp } from "./helpbox.js";
-import { fitPreview } from "./sensors/preview.js";
-
-export const TABS = ["sensors", "charts", "fans", "background", "firmware", "rgb"];
 
 const hooks = new Map();
 
-// hooks: { open(), close() }, both optional.
+function tabNames() {
+  return [...document.querySelectorAll("#tabs [data-tab]")].map((b) => b.dataset.tab);
+}
+
+// hooks: { open(), close() }, both optional. open runs each time the tab is opened (also when
+// it is opened again while open), close when another tab is opened.
 export function registerTab(name, tabHooks) {
   hooks.set(name, tabHooks);
 }
 
+// Opens `name`, or the first tab when there is no tab of that name.
 export function openTab(name) {
-  if (!TABS.includes(name)) name = "sensors";
+  const names = tabNames();
+  if (!names.includes(name)) name = names[0];
   const previous = S.tab;
   S.tab = name;
   storageSet("zh_tab", name);
@@ -26,11 +30,8 @@ export function openTab(name) {
   }
   for (const p of document.querySelectorAll("[data-panel]")) p.hidden = p.dataset.panel !== name;
   renderSelector();
-  renderHelp();
-  if (name === "sensors") fitPreview();
   if (previous !== name) hooks.get(previous)?.close?.();
   hooks.get(name)?.open?.();
-  emit("tab", name);
 }
 
 export function initTabs() {

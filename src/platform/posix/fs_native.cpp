@@ -1,0 +1,59 @@
+#include "util/fs_native.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace util::native {
+
+namespace {
+
+std::string reason(int err) {
+    std::string msg = std::strerror(err);
+    if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z') msg[0] = char(msg[0] - 'A' + 'a');
+    return msg;
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+Status createExclusive(const std::string& path, std::string_view data, bool shared) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail("open " + path + ": " + reason(errno));
+    // The mode is set whole, whatever the process's umask says.
+    bool ok = ::fchmod(fd, shared ? 0666 : 0644) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+    int err = errno;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.c_str());
+        return fail("write " + path + ": " + reason(err));
+    }
+    return {};
+}
+
+Status replaceFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return fail("rename " + from + " " + to + ": " + reason(errno));
+    return {};
+}
+
+bool isLink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void removeEntry(const std::string& path) { ::unlink(path.c_str()); }
+
+}  // namespace util::native
