@@ -8,11 +8,12 @@ samples its CPU time, resident memory, threads and open files for the length of 
 --baseline the same run first measures the service built from another revision, so both
 figures come from the same machine at the same time.
 
-    bench/service_bench.py [--build build/linux-release] [--baseline REVISION]
+    bench/service_bench.py [--build build/linux-release] [--baseline REVISION | BUILD_DIR]
                            [--interval 1s] [--seconds 120 | --ticks 10000]
 
 --ticks runs that many ticks (10000 at 50ms: about nine minutes) and reports whether memory,
-threads or open files grew between the first and the last tenth of the run.
+threads or open files grew between the first and the last tenth of the run. Intervals below the
+program's least (100ms) run the reader loop directly through the driver's --tick.
 """
 import argparse
 import os
@@ -45,8 +46,9 @@ def duration(text):
     raise argparse.ArgumentTypeError("a duration like 1s or 50ms")
 
 
-def build_baseline(revision, workdir):
-    """The service driver built from `revision`'s sources (with this checkout's bench folder)."""
+def build_baseline(revision, workdir, target="service_driver"):
+    """The build folder of `target` built from `revision`'s sources (with this checkout's bench
+    folder)."""
     src = os.path.join(workdir, "src")
     os.makedirs(src)
     archive = subprocess.run(["git", "-C", REPO, "archive", revision], check=True, capture_output=True).stdout
@@ -57,9 +59,9 @@ def build_baseline(revision, workdir):
     build = os.path.join(workdir, "build")
     subprocess.run(["cmake", "-S", src, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                     "-DZH_BUILD_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "service_driver"], check=True,
+    subprocess.run(["cmake", "--build", build, "--target", target], check=True,
                    stdout=subprocess.DEVNULL)
-    return os.path.join(build, "bench", "service_driver")
+    return build
 
 
 class Sample:
@@ -90,7 +92,11 @@ def measure(driver, lhm, interval, seconds, settle, ticks=None):
         argv = [driver]
         for _, link in displays:
             argv += ["--port", link]
-        argv += ["--", "-lhm", lhm.url, "-interval", "%dms" % round(interval * 1000)]
+        ms = round(interval * 1000)
+        if ms < 100:  # below the command line's least interval: the reader loop directly
+            argv += ["--tick", str(ms), "--lhm", lhm.url]
+        else:
+            argv += ["--", "-lhm", lhm.url, "-interval", "%dms" % ms]
         fetches = lhm.data_requests
         service = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -136,7 +142,8 @@ def measure(driver, lhm, interval, seconds, settle, ticks=None):
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", default=os.path.join(REPO, "build", "linux-release"))
-    ap.add_argument("--baseline", help="a git revision whose service is measured first, for comparison")
+    ap.add_argument("--baseline", help="a git revision whose service is measured first, for comparison "
+                    "(or the build folder of one, made by an earlier run)")
     ap.add_argument("--interval", type=duration, default=1.0)
     ap.add_argument("--seconds", type=float, default=120)
     ap.add_argument("--ticks", type=int, help="run this many ticks instead of --seconds")
@@ -148,7 +155,10 @@ def main(argv=None):
     workdir = tempfile.mkdtemp(prefix="zh-baseline-")
     try:
         if a.baseline:
-            runs.append(("baseline", build_baseline(a.baseline, workdir)))
+            folder = a.baseline
+            if not os.path.isdir(folder):
+                folder = build_baseline(a.baseline, workdir)
+            runs.append(("baseline", os.path.join(folder, "bench", "service_driver")))
         runs.append(("this build", os.path.join(a.build, "bench", "service_driver")))
         with open(largest_fixture(), "rb") as f:
             lhm = LhmServer(f.read())

@@ -8,7 +8,7 @@ prints requests per second, the latency percentiles and how often the panel fetc
 document. With --baseline the same run first measures another build's program, so the two
 figures come from the same machine at the same time.
 
-    bench/state_bench.py [--build build/linux-release] [--baseline OTHER_BUILD_DIR]
+    bench/state_bench.py [--build build/linux-release] [--baseline OTHER_BUILD_DIR | REVISION]
                          [--pollers 8] [--seconds 10]
 """
 import argparse
@@ -16,6 +16,7 @@ import http.client
 import multiprocessing
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -25,6 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "tools"))
 from lhm_server import LhmServer  # noqa: E402
+from service_bench import build_baseline  # noqa: E402
 
 
 def largest_fixture():
@@ -113,7 +115,7 @@ def measure(program, lhm, pollers, seconds):
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", default=os.path.join(REPO, "build", "linux-release"))
-    ap.add_argument("--baseline", help="a build folder of the program to compare with")
+    ap.add_argument("--baseline", help="a build folder of the program to compare with, or a git revision to build it from")
     ap.add_argument("--pollers", type=int, default=8)
     ap.add_argument("--seconds", type=float, default=10)
     a = ap.parse_args(argv)
@@ -122,10 +124,14 @@ def main(argv=None):
         lhm = LhmServer(f.read())
     lhm.set_keep_alive(True)
     lhm.start()
+    workdir = tempfile.mkdtemp(prefix="zh-baseline-")
     try:
         runs = []
         if a.baseline:
-            runs.append(("baseline", os.path.join(a.baseline, "ZentrovaHelmsdeck")))
+            folder = a.baseline
+            if not os.path.isdir(folder):
+                folder = build_baseline(a.baseline, workdir, "ZentrovaHelmsdeck")
+            runs.append(("baseline", os.path.join(folder, "ZentrovaHelmsdeck")))
         runs.append(("this build", os.path.join(a.build, "ZentrovaHelmsdeck")))
         print("/api/state, %d pollers, %g s each, %d CPUs, load %.1f"
               % (a.pollers, a.seconds, os.cpu_count(), os.getloadavg()[0]))
@@ -136,6 +142,7 @@ def main(argv=None):
             print("%-12s" % name + "".join("%18.1f" % r[k] for k in keys), flush=True)
     finally:
         lhm.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
     return 0
 
 

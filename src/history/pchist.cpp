@@ -157,6 +157,7 @@ void trim(pcHist& h, util::SysTime now) {
         std::vector<double> v;
         for (size_t i : keep) v.push_back(i < row.V.size() ? row.V[i] : std::nan(""));
         row.V = std::move(v);
+        row.line.clear();
     }
     // Readers holding the old series order must fetch everything again.
     ++h.Rev;

@@ -27,6 +27,11 @@ struct pcSeries {
 struct pcRow {
     long long T = 0;        // Unix milliseconds
     std::vector<double> V;  // one per series in series order; NaN: no reading
+    // The row's line in the file, kept from one save to the next (the file holds an hour of
+    // rows and is written every 2 seconds), and the number of series it was made for. Whoever
+    // changes `V` of a recorded row clears `line`.
+    mutable std::string line;
+    mutable size_t lineSeries = 0;
 };
 
 // One tile to record.

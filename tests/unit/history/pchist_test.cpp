@@ -167,6 +167,28 @@ TEST(PCFormat, ValuesRoundToThreeDecimals) {
     for (const auto& [v, want] : cases) EXPECT_EQ(history::fmtNum(v), want) << v;
 }
 
+// The file's rows are kept as text from one save to the next; a series added or dropped since
+// must show in every row as it would in a history written for the first time.
+TEST(PCFormat, KeptRowLinesFollowTheSeries) {
+    auto fresh = [](pcHist h) {
+        for (auto& r : h.rows) r.line.clear();
+        return history::pcHistText(h);
+    };
+    pcHist h;
+    const long long t0 = 10'000'000;
+    history::recordTiles(h, {tile(0, "a", "A", "", true, 1.5), tile(1, "b", "B", "", true, 2)}, at(t0));
+    (void)history::pcHistText(h);
+    history::recordTiles(h, {tile(0, "a", "A", "", true, 1), tile(2, "c", "C", "", true, 3)}, at(t0 + 900));
+    const std::string text = history::pcHistText(h);
+    EXPECT_EQ(text, fresh(h));
+    EXPECT_NE(text.find("\n10000000,1.5,2,\n10000900,1,,3\n"), std::string::npos) << text;
+    // An hour on, "b" has no value left and goes: the rows lose its column.
+    history::recordTiles(h, {tile(0, "a", "A", "", true, 1), tile(2, "c", "C", "", true, 3)}, at(t0 + 3'600'500));
+    ASSERT_EQ(keys(h), (std::vector<std::string>{"a|A", "c|C"}));
+    EXPECT_EQ(history::pcHistText(h), fresh(h));
+    EXPECT_NE(history::pcHistText(h).find("\n10000900,1,3\n"), std::string::npos);
+}
+
 class PCHistFile : public zhtest::SettingsTest {};
 
 TEST_F(PCHistFile, SavesAtMostEveryTwoSecondsAndLoadsWithTheNextRevision) {
