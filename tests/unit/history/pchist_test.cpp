@@ -268,6 +268,15 @@ TEST_F(PCHistFile, RecordsEveryDistinctTileOfEverySavedLayout) {
     for (const auto& t : history::pcTilesFor(rs)) got.push_back(t.S.Sensor + "|" + t.S.Label + "@" + std::to_string(t.Slot));
     EXPECT_EQ(got, (std::vector<std::string>{"load:CPU|CPU LOAD@-1", "auto:CPU|CPU@0", "cpu/Temperatures/Core|CORE@1",
                                              "cpu/Temperatures/Core|HOT@1", "cpu/Temperatures/Core|@3"}));
+
+    // Layouts are kept between calls: a save right after the last one (within one step of the
+    // file clock), a repaired file and a removed one all show on the next call.
+    ASSERT_TRUE(tiles::saveConfigFor("SN-A", layout({{"auto:GPU", "GPU"}})));
+    zhtest::writeText(file("config-broken.json"), R"({"slots":[{"enabled":true,"sensor":"x","label":"X"}]})");
+    std::filesystem::remove(file("config-SN-B.json"));
+    std::vector<std::string> sensors;
+    for (const auto& l : history::allLayouts()) sensors.push_back(l.Slots[0].Sensor);
+    EXPECT_EQ(sensors, (std::vector<std::string>{"auto:CPU", "auto:GPU", "x"}));
 }
 
 }  // namespace
