@@ -16,6 +16,7 @@ threads or open files grew between the first and the last tenth of the run. Inte
 program's least (100ms) run the reader loop directly through the driver's --tick.
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -75,6 +76,17 @@ class Sample:
         self.at = time.monotonic()
 
 
+AUTO_TILES = ["CPU", "GPU", "GPUHOT", "GPUMEM", "MB", "VRM", "MEM", "DRV", "PWR"]
+
+
+def write_layouts(cfg):
+    """A saved shared layout and one of each display's own, as a user's settings folder holds."""
+    for name, prefix in (("config.json", ""), ("config-SN-BENCH1.json", "A "), ("config-SN-BENCH2.json", "B ")):
+        slots = [{"enabled": True, "label": prefix + key, "sensor": "auto:" + key} for key in AUTO_TILES]
+        with open(os.path.join(cfg, name), "w") as f:
+            json.dump({"version": 1, "slots": slots}, f, indent=2)
+
+
 def start_display(tmp, name):
     link = os.path.join(tmp, name)
     proc = subprocess.Popen([sys.executable, os.path.join(TOOLS, "display_sim.py"), "--link", link],
@@ -87,6 +99,7 @@ def measure(driver, lhm, interval, seconds, settle, ticks=None):
     with tempfile.TemporaryDirectory(prefix="zh-bench-") as tmp:
         cfg = os.path.join(tmp, "settings")
         os.makedirs(cfg)
+        write_layouts(cfg)
         displays = [start_display(tmp, n) for n in ("ttyA", "ttyB")]
         env = dict(os.environ, THERMAVIX_CONFIG_DIR=cfg)
         argv = [driver]

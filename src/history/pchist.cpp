@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "history/pchist_file.h"
+#include "sensors/mapping.h"
 #include "settings/paths.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -145,12 +146,15 @@ std::vector<tiles::Config> allLayouts() {
     return out;
 }
 
-std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings) {
+std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings, const sensors::mapping* mapped) {
+    // One mapping serves every layout.
+    std::optional<sensors::mapping> own;
+    if (!mapped) mapped = &own.emplace(sensors::mapReadings(readings));
     std::vector<pcTile> out = alwaysTiles(readings);
     std::set<std::string> seen;
     for (const auto& t : out) seen.insert(t.S.Sensor + "|" + t.S.Label);
     for (const auto& cfg : allLayouts()) {
-        const auto vals = tiles::evalSlots(readings, cfg);
+        const auto vals = tiles::evalSlots(readings, cfg, mapped);
         for (size_t i = 0; i < tiles::slotCount; ++i) {
             const auto& slot = cfg.Slots[i];
             if (!slot.Enabled || slot.Sensor.empty()) continue;
@@ -202,11 +206,12 @@ void trim(pcHist& h, util::SysTime now) {
     ++h.Rev;
 }
 
-void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now) {
+void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now,
+                     const sensors::mapping* mapped) {
     // Owned by the reader loop's thread alone.
     static std::optional<pcHist> hist;
     if (!hist) hist = loadPCHist(pcHistName, now);
-    if (ok) recordTiles(*hist, pcTilesFor(readings), now);
+    if (ok) recordTiles(*hist, pcTilesFor(readings, mapped), now);
     save(*hist, pcHistName, now);
 }
 

@@ -65,6 +65,7 @@ std::string pcHistText(const pcHist& h) {
     for (const auto& s : h.Series) meta["series"].push_back(seriesJSON(s));
     std::string out = std::string(metaPrefix) + util::toJSON(meta) + "\n";
     const size_t n = h.Series.size();
+    size_t size = out.size();
     for (const auto& row : h.rows) {
         if (row.line.empty() || row.lineSeries != n) {
             row.line = std::to_string(row.T);
@@ -74,6 +75,10 @@ std::string pcHistText(const pcHist& h) {
             }
             row.lineSeries = n;
         }
+        size += row.line.size() + 1;
+    }
+    out.reserve(size);
+    for (const auto& row : h.rows) {
         out += row.line;
         out += '\n';
     }

@@ -16,6 +16,7 @@
 #include "service/worker.h"
 #include "rgb/sync.h"
 #include "sensors/fetch.h"
+#include "sensors/mapping.h"
 #include "service/supervisor.h"
 #include "settings/agent.h"
 #include "settings/paths.h"
@@ -111,8 +112,10 @@ int runReader(const ReaderSettings& opts) {
         const ReadingList published = std::move(list);
         const auto& readings = *published;
         const auto now = util::now();
-        setReadings(published, ok);
-        history::recordPCSensors(readings, ok, now);
+        // The automatic mapping is made once a tick for the PC history and every display.
+        auto mapped = std::make_shared<const sensors::mapping>(sensors::mapReadings(readings));
+        setReadings(published, ok, mapped);
+        history::recordPCSensors(readings, ok, now, mapped.get());
         if (!opts.source.fromFile() && !opts.dry && !opts.once) fans::fanTick(readings, ok, now);
         if (opts.dry || opts.once) {
             printLines(readings);

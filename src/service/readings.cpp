@@ -16,9 +16,9 @@ void setReadings(std::vector<sensors::reading> list, bool ok) {
     setReadings(std::make_shared<const std::vector<sensors::reading>>(std::move(list)), ok);
 }
 
-void setReadings(ReadingList list, bool ok) {
+void setReadings(ReadingList list, bool ok, MappingPtr mapped) {
     std::lock_guard lock(mu);
-    current() = Published{std::move(list), ok};
+    current() = Published{std::move(list), ok, std::move(mapped)};
 }
 
 Published getReadings() {
