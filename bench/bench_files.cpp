@@ -56,3 +56,20 @@ void BM_ReadFile(benchmark::State& state) {
 BENCHMARK(BM_ReadFile);
 
 }  // namespace
+
+namespace {
+
+// What one save of a small state file costs the service (status, heartbeat, chart history are
+// saved every few seconds): the atomic write with its flush to the disk and rename.
+void BM_WriteStateFile(benchmark::State& state) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zh-bench-w-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "status.json").string();
+    const std::string data(size_t(state.range(0)), 'x');
+    for (auto _ : state)
+        if (!util::writeFileAtomic(path, data)) throw std::runtime_error("cannot write " + path);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WriteStateFile)->Arg(2 << 10)->Arg(256 << 10);
+
+}  // namespace
