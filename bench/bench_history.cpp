@@ -35,11 +35,23 @@ void BM_PCHistoryPoll(benchmark::State& state) {
 }
 BENCHMARK(BM_PCHistoryPoll);
 
+// Every save after the first: the rows' lines are kept from the save before.
 void BM_PCHistoryFile(benchmark::State& state) {
     const auto h = fullPCHour();
     for (auto _ : state) benchmark::DoNotOptimize(history::pcHistText(h));
 }
 BENCHMARK(BM_PCHistoryFile);
+
+// The first save after a load, every row formatted anew (as every save did before rows kept
+// their lines).
+void BM_PCHistoryFileFresh(benchmark::State& state) {
+    auto h = fullPCHour();
+    for (auto _ : state) {
+        for (auto& row : h.rows) row.line.clear();
+        benchmark::DoNotOptimize(history::pcHistText(h));
+    }
+}
+BENCHMARK(BM_PCHistoryFileFresh);
 
 void BM_DisplayHistoryPoll(benchmark::State& state) {
     history::histState h;

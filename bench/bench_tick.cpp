@@ -3,59 +3,14 @@
 // document.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <new>
 #include <nlohmann/json.hpp>
 
+#include "bench_util.h"
+#include "sensors/scan.h"
 #include "sensors/sensors.h"
 #include "tiles/tiles.h"
-#include "util/fs.h"
-
-// Counts heap allocations, so the benchmarks can report how many one tick makes.
-namespace {
-std::atomic<int64_t> allocations{0};
-}
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
-
-// Reports the allocations made per iteration of the benchmark loop.
-struct allocCounter {
-    benchmark::State& state;
-    int64_t start = allocations.load();
-    ~allocCounter() {
-        if (state.iterations() > 0)
-            state.counters["allocs/iter"] = double(allocations.load() - start) / double(state.iterations());
-    }
-};
-
-// The largest document of the real samples.
-const std::string& largestDocument() {
-    static const std::string doc = [] {
-        std::filesystem::path best;
-        uintmax_t bestSize = 0;
-        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(ZH_FIXTURES_DIR) / "lhm")) {
-            if (e.path().extension() != ".json") continue;
-            if (e.file_size() > bestSize) {
-                bestSize = e.file_size();
-                best = e.path();
-            }
-        }
-        auto text = util::readFile(best.string());
-        if (!text) throw std::runtime_error(text.error());
-        return *text;
-    }();
-    return doc;
-}
 
 // A layout with automatic tiles and tiles pointing at readings by id, as users set them up.
 tiles::Config layoutFor(const std::vector<sensors::reading>& rs) {
@@ -74,6 +29,35 @@ void BM_ReadTree(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
 BENCHMARK(BM_ReadTree);
+
+// Tick after tick into the same list, as the reader loop reads: the tree is the one of the
+// last tick, so the readings' texts keep their storage.
+void BM_ReadTreeReused(benchmark::State& state) {
+    const std::string& doc = largestDocument();
+    std::vector<sensors::reading> out;
+    (void)sensors::readTree(doc, out);
+    allocCounter count{state};
+    for (auto _ : state) {
+        auto st = sensors::readTree(doc, out);
+        benchmark::DoNotOptimize(st);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+}
+BENCHMARK(BM_ReadTreeReused);
+
+// Decoding a document the reader has not seen in this form before (the first tick, or a tree
+// that changed): every byte is read.
+void BM_DecodeNewDocument(benchmark::State& state) {
+    const std::string& doc = largestDocument();
+    allocCounter count{state};
+    for (auto _ : state) {
+        sensors::nodeTree t;
+        auto st = sensors::decodeTree(doc, t);
+        benchmark::DoNotOptimize(st);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+}
+BENCHMARK(BM_DecodeNewDocument);
 
 // The same document as the monitor sends it: on one line, without indentation.
 void BM_ReadTreeCompact(benchmark::State& state) {
@@ -112,13 +96,15 @@ void BM_Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_Lines);
 
-// One whole tick for one display.
+// One whole tick for one display, the readings filled into the list of an earlier tick as
+// the reader loop does.
 void BM_Tick(benchmark::State& state) {
     const std::string& doc = largestDocument();
     tiles::Config cfg = layoutFor(sensors::readTree(doc).value());
+    std::vector<sensors::reading> rs;
     allocCounter count{state};
     for (auto _ : state) {
-        auto rs = sensors::readTree(doc).value();
+        (void)sensors::readTree(doc, rs);
         auto m = sensors::mapReadings(rs);
         auto vals = tiles::evalSlots(rs, cfg);
         std::string out;

@@ -1,11 +1,13 @@
 #include "display/status.h"
 
 #include <filesystem>
+#include <mutex>
 
 #include "settings/paths.h"
 #include "util/clock.h"
 #include "util/fs.h"
 #include "util/json_read.h"
+#include "util/rewrite.h"
 
 namespace display {
 
@@ -31,19 +33,33 @@ void readStatus(util::jsonFields& r, Status& s) {
     r.get("lhm", s.LHM).get("sensors", s.Sensors).get("legacy", s.Legacy);
 }
 
+// Written again without a change at least this often: readers judge from "time" whether the
+// reader runs (the page after 15 seconds).
+constexpr util::Millis statusRefresh{5000};
+
+std::mutex memoMu;
+util::rewriteMemo memo;  // guarded by memoMu
+
 }  // namespace
 
 util::Status writeStatus(bool lhm, long long sensors, bool legacy) {
     Status s;
-    s.Time = util::unixSeconds(util::now());
+    const util::SysTime now = util::now();
     s.Displays = regSnapshot();
     if (!s.Displays.empty()) s.Display = s.Displays.front().Port;
     s.LHM = lhm;
     s.Sensors = sensors;
     s.Legacy = legacy;
+    const std::string path = statusPath();
+    std::string key = util::toJSON(statusJSON(s));  // the content without its time
+    std::lock_guard lock(memoMu);
+    if (!memo.due(path, key, now, statusRefresh)) return {};
+    s.Time = util::unixSeconds(now);
     std::error_code ec;
     std::filesystem::create_directories(util::u8path(settings::configDir()), ec);
-    return util::writeFileAtomic(statusPath(), util::toJSON(statusJSON(s)));
+    auto st = util::writeFileAtomic(path, util::toJSON(statusJSON(s)));
+    if (st) memo.wrote(path, std::move(key), now);
+    return st;
 }
 
 std::optional<Status> loadStatus() {

@@ -23,7 +23,8 @@ std::string statusPath();
 util::ojson statusJSON(const Status& s);
 
 // Writes "status.json" (through "status.json.tmp" and a rename) with the registry and this
-// tick's sensor result. A failed write leaves the previous file; the next tick writes again.
+// tick's sensor result, when that differs from what the last write said or the last write is
+// 5 seconds old. A failed write leaves the previous file; the next tick writes again.
 util::Status writeStatus(bool lhm, long long sensors, bool legacy);
 // The status other processes see; nothing when it is missing, unreadable or invalid.
 std::optional<Status> loadStatus();

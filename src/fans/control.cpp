@@ -8,6 +8,7 @@
 #include "fans/headers.h"
 #include "fans/store.h"
 #include "util/format.h"
+#include "util/rewrite.h"
 
 namespace fans {
 
@@ -27,6 +28,11 @@ struct fanRun {
 
 std::mutex fanMu;
 std::map<std::string, fanRun> fanRuns;  // guarded by fanMu; entries are never removed
+util::rewriteMemo statusMemo;           // guarded by fanMu
+
+// fanstatus.json is written again without a change this often, so the time it carries is
+// never far behind (the panel shows what it says, not when).
+constexpr util::Millis statusRefresh{60000};
 
 constexpr auto refreshAfter = 5s;  // a steady duty is sent again after this
 constexpr auto holdFor = 5s;       // the last curve duty is held this long without a reading
@@ -125,13 +131,24 @@ bool handleHeader(const std::string& id, const fanSetting& stored, const fanHead
     return true;
 }
 
+// Writes fanstatus.json when what it says, apart from the time of the pass, changed. A failed
+// write is repaired by the next pass.
+void publishStatus(std::map<std::string, fanStatus>& statuses, util::SysTime now) {
+    for (auto& [id, st] : statuses) st.Time = 0;
+    std::string key = fanStatusText(statuses);
+    const std::string path = fanStatusPath();
+    if (!statusMemo.due(path, key, now, statusRefresh)) return;
+    for (auto& [id, st] : statuses) st.Time = util::unixSeconds(now);
+    if (saveFanStatus(statuses)) statusMemo.wrote(path, std::move(key), now);
+}
+
 }  // namespace
 
 void fanTick(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now) {
     std::lock_guard lock(fanMu);
     const auto settings = loadFanConfig();
     std::map<std::string, fanHeader> index;
-    if (ok)
+    if (ok && !settings.empty())
         for (auto& h : discoverHeaders(readings)) index.insert_or_assign(h.ID, std::move(h));
 
     std::map<std::string, fanStatus> statuses;
@@ -143,7 +160,7 @@ void fanTick(const std::vector<sensors::reading>& readings, bool ok, util::SysTi
         if (handleHeader(id, stored, header, readings, ok, now, st)) driven.push_back(id);
         statuses[id] = std::move(st);
     }
-    (void)saveFanStatus(statuses);  // a failed write is repaired by the next pass
+    publishStatus(statuses, now);
     for (const auto& id : driven) fanRuns[id].tick = now;
 }
 
@@ -158,6 +175,7 @@ void releaseFans() {
 void forgetFanRuns() {
     std::lock_guard lock(fanMu);
     fanRuns.clear();
+    statusMemo = {};
 }
 
 }  // namespace fans

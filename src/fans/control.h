@@ -18,8 +18,8 @@ void fanTick(const std::vector<sensors::reading>& readings, bool ok, util::SysTi
 // it runs as the process ends.
 void releaseFans();
 
-// Forgets what the control loop remembers about every header. A running process never needs
-// it; tests use it so that each starts from a fresh process's state.
+// Forgets what the control loop remembers (every header, the last status written). A running
+// process never needs it; tests use it so that each starts from a fresh process's state.
 void forgetFanRuns();
 
 }  // namespace fans

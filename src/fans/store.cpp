@@ -35,10 +35,14 @@ std::map<std::string, fanStatus> loadFanStatus() {
     return std::move(*statuses);
 }
 
-util::Status saveFanStatus(const std::map<std::string, fanStatus>& statuses) {
+std::string fanStatusText(const std::map<std::string, fanStatus>& statuses) {
     std::map<std::string, util::ojson> table;
     for (const auto& [id, s] : statuses) table[id] = statusJSON(s);
-    return util::writeFileAtomic(fanStatusPath(), util::toJSON(tableJSON(table)));
+    return util::toJSON(tableJSON(table));
+}
+
+util::Status saveFanStatus(const std::map<std::string, fanStatus>& statuses) {
+    return util::writeFileAtomic(fanStatusPath(), fanStatusText(statuses));
 }
 
 }  // namespace fans

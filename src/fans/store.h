@@ -26,5 +26,7 @@ util::Status saveFanConfig(const std::map<std::string, fanSetting>& headers);
 std::map<std::string, fanStatus> loadFanStatus();
 // Writes "fanstatus.json" as one compact object.
 util::Status saveFanStatus(const std::map<std::string, fanStatus>& statuses);
+// That object as text.
+std::string fanStatusText(const std::map<std::string, fanStatus>& statuses);
 
 }  // namespace fans

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "history/pchist_file.h"
+#include "sensors/mapping.h"
 #include "settings/paths.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -90,28 +93,68 @@ std::vector<pcTile> alwaysTiles(const std::vector<sensors::reading>& readings) {
     return out;
 }
 
+namespace {
+
+// A layout as last read, with the file's time then: the reader loop asks for every layout on
+// every tick, and layouts change only when someone saves one.
+struct keptLayout {
+    std::filesystem::file_time_type at{};
+    tiles::Loaded loaded;
+};
+
+std::mutex layoutsMu;
+std::map<std::string, keptLayout> keptLayouts;  // by path; guarded by layoutsMu
+
+// File times step coarsely: a layout saved twice within one step keeps its time. A file
+// younger than this is read again on every call.
+constexpr auto settledAfter = std::chrono::seconds(2);
+
+// The layout at `path`, read again only when the file's time changed or the file is young (a
+// missing file has the zero time, so it is looked at once a call and read when it appears).
+// `kept` receives the entries asked for, so layouts whose files went are forgotten.
+const tiles::Loaded& layoutAt(const std::string& path, std::map<std::string, keptLayout>& kept) {
+    const auto at = util::modTime(path);
+    const bool settled = at == std::filesystem::file_time_type{} ||
+                         std::filesystem::file_time_type::clock::now() - at > settledAfter;
+    auto it = keptLayouts.find(path);
+    if (it == keptLayouts.end() || it->second.at != at || !settled) {
+        keptLayout fresh{at, tiles::loadConfigFrom(path)};
+        return kept.insert_or_assign(path, std::move(fresh)).first->second.loaded;
+    }
+    return kept.insert_or_assign(path, std::move(it->second)).first->second.loaded;
+}
+
+}  // namespace
+
 std::vector<tiles::Config> allLayouts() {
-    std::vector<tiles::Config> out{tiles::loadConfig().config};
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(util::u8path(settings::configDir()), ec)) {
-        const std::string name = util::pathString(e.path().filename());
-        if (name.starts_with("config-") && name.ends_with(".json")) names.push_back(name);
+        std::string name = util::pathString(e.path().filename());
+        if (name.starts_with("config-") && name.ends_with(".json")) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
+    std::lock_guard lock(layoutsMu);
+    std::map<std::string, keptLayout> kept;
+    const auto& main = layoutAt(settings::configPath(), kept);
+    std::vector<tiles::Config> out{main.config};  // the default layout when unreadable
     for (const auto& name : names) {
-        auto loaded = tiles::loadConfigFrom(settings::settingsFile(name));
-        if (loaded.status) out.push_back(std::move(loaded.config));
+        const auto& loaded = layoutAt(settings::settingsFile(name), kept);
+        if (loaded.status) out.push_back(loaded.config);
     }
+    keptLayouts = std::move(kept);
     return out;
 }
 
-std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings) {
+std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings, const sensors::mapping* mapped) {
+    // One mapping serves every layout.
+    std::optional<sensors::mapping> own;
+    if (!mapped) mapped = &own.emplace(sensors::mapReadings(readings));
     std::vector<pcTile> out = alwaysTiles(readings);
     std::set<std::string> seen;
     for (const auto& t : out) seen.insert(t.S.Sensor + "|" + t.S.Label);
     for (const auto& cfg : allLayouts()) {
-        const auto vals = tiles::evalSlots(readings, cfg);
+        const auto vals = tiles::evalSlots(readings, cfg, mapped);
         for (size_t i = 0; i < tiles::slotCount; ++i) {
             const auto& slot = cfg.Slots[i];
             if (!slot.Enabled || slot.Sensor.empty()) continue;
@@ -157,16 +200,18 @@ void trim(pcHist& h, util::SysTime now) {
         std::vector<double> v;
         for (size_t i : keep) v.push_back(i < row.V.size() ? row.V[i] : std::nan(""));
         row.V = std::move(v);
+        row.line.clear();
     }
     // Readers holding the old series order must fetch everything again.
     ++h.Rev;
 }
 
-void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now) {
+void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now,
+                     const sensors::mapping* mapped) {
     // Owned by the reader loop's thread alone.
     static std::optional<pcHist> hist;
     if (!hist) hist = loadPCHist(pcHistName, now);
-    if (ok) recordTiles(*hist, pcTilesFor(readings), now);
+    if (ok) recordTiles(*hist, pcTilesFor(readings, mapped), now);
     save(*hist, pcHistName, now);
 }
 

@@ -27,6 +27,11 @@ struct pcSeries {
 struct pcRow {
     long long T = 0;        // Unix milliseconds
     std::vector<double> V;  // one per series in series order; NaN: no reading
+    // The row's line in the file, kept from one save to the next (the file holds an hour of
+    // rows and is written every 2 seconds), and the number of series it was made for. Whoever
+    // changes `V` of a recorded row clears `line`.
+    mutable std::string line;
+    mutable size_t lineSeries = 0;
 };
 
 // One tile to record.
@@ -55,7 +60,9 @@ std::vector<pcTile> alwaysTiles(const std::vector<sensors::reading>& readings);
 // "config-*.json" of the settings folder in the order of their names.
 std::vector<tiles::Config> allLayouts();
 // The loads and every distinct tile sensor and title of every layout, with their values.
-std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings);
+// `mapped`: the readings' automatic mapping, when the caller has it already.
+std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings,
+                               const sensors::mapping* mapped = nullptr);
 
 // Appends a row of the tiles' values (at most one per 900 ms) and trims.
 void recordTiles(pcHist& h, const std::vector<pcTile>& tiles, util::SysTime now);
@@ -64,6 +71,7 @@ void trim(pcHist& h, util::SysTime now);
 
 // One tick of the reader loop: loads the history on the first call, records a row when the
 // readings are good, and saves.
-void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now);
+void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now,
+                     const sensors::mapping* mapped = nullptr);
 
 }  // namespace history

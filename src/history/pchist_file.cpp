@@ -64,12 +64,22 @@ std::string pcHistText(const pcHist& h) {
     meta["series"] = util::ojson::array();
     for (const auto& s : h.Series) meta["series"].push_back(seriesJSON(s));
     std::string out = std::string(metaPrefix) + util::toJSON(meta) + "\n";
+    const size_t n = h.Series.size();
+    size_t size = out.size();
     for (const auto& row : h.rows) {
-        out += std::to_string(row.T);
-        for (size_t i = 0; i < h.Series.size(); ++i) {
-            out += ',';
-            if (i < row.V.size() && std::isfinite(row.V[i])) out += fmtNum(row.V[i]);
+        if (row.line.empty() || row.lineSeries != n) {
+            row.line = std::to_string(row.T);
+            for (size_t i = 0; i < n; ++i) {
+                row.line += ',';
+                if (i < row.V.size() && std::isfinite(row.V[i])) row.line += fmtNum(row.V[i]);
+            }
+            row.lineSeries = n;
         }
+        size += row.line.size() + 1;
+    }
+    out.reserve(size);
+    for (const auto& row : h.rows) {
+        out += row.line;
         out += '\n';
     }
     return out;

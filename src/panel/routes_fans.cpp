@@ -7,8 +7,7 @@
 #include "fans/curve.h"
 #include "fans/headers.h"
 #include "fans/store.h"
-#include "sensors/fetch.h"
-#include "sensors/tree.h"
+#include "sensors/recent.h"
 #include "settings/agent.h"
 
 namespace panel {
@@ -22,12 +21,6 @@ using util::ojson;
 // One load, change and save of "fans.json" at a time, so that two writes for different
 // headers arriving together both survive.
 std::mutex saveMu;
-
-util::Result<std::vector<sensors::reading>> readSensors(const sensors::Source& source) {
-    auto doc = sensors::fetch(source);
-    if (!doc) return util::fail(doc.error());
-    return sensors::readTree(*doc);
-}
 
 struct fanWrite {
     std::string id;
@@ -52,18 +45,19 @@ Reply readFans(const sensors::Source& source) {
     std::map<std::string, ojson> out;
     ojson headers = ojson::array(), sensorsOut = ojson::array();
     std::map<std::string, ojson> settingsOut;
-    auto readings = readSensors(source);
-    out["lhm"] = readings.has_value();
-    if (!readings) {
-        out["error"] = readings.error();
+    // The readings every page polling the panel shares (one fetch a second).
+    auto read = sensors::recentReadings(source);
+    out["lhm"] = read->status.has_value();
+    if (!read->status) {
+        out["error"] = read->status.error();
     } else {
         const auto stored = loadFanConfig();
-        for (const auto& h : discoverHeaders(*readings)) {
+        for (const auto& h : discoverHeaders(read->readings)) {
             headers.push_back(headerJSON(h));
             auto it = stored.find(h.ID);
             settingsOut[h.ID] = settingJSON(it == stored.end() ? defaultFanSetting(h) : cleanSetting(h.Pump, it->second));
         }
-        for (const auto& r : *readings)
+        for (const auto& r : read->readings)
             if (r.unit == "C") sensorsOut.push_back(sensorOptJSON({readingKey(r), r.name, r.hwp, r.value}));
     }
     out["headers"] = std::move(headers);
@@ -82,8 +76,8 @@ Reply writeFan(const sensors::Source& source, const Request& req) {
 
     bool pump = pumpMatch(w->id) || pumpMatch(w->setting.Name);
     // The monitor knows better when it reports the header now.
-    if (auto readings = readSensors(source))
-        for (const auto& h : discoverHeaders(*readings))
+    if (auto read = sensors::recentReadings(source); read->status)
+        for (const auto& h : discoverHeaders(read->readings))
             if (h.ID == w->id) pump = h.Pump;
 
     const fanSetting clean = cleanSetting(pump, w->setting);

@@ -1,10 +1,12 @@
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "display/boards.h"
 #include "display/status.h"
 #include "monitor/lhm_status.h"
 #include "panel/routes.h"
-#include "sensors/fetch.h"
+#include "sensors/recent.h"
 #include "sensors/mapping.h"
 #include "sensors/tree.h"
 #include "settings/agent.h"
@@ -32,6 +34,48 @@ util::ojson sensorOut(const sensors::reading& r) {
     return o;
 }
 
+// The reply's members that come from the sensor readings, as JSON text: made once per fetch,
+// whatever number of pages poll.
+struct sensorParts {
+    std::shared_ptr<const sensors::recentRead> from;
+    std::map<std::string, std::string> members;
+};
+
+std::shared_ptr<const sensorParts> makeParts(std::shared_ptr<const sensors::recentRead> read) {
+    auto p = std::make_shared<sensorParts>();
+    p->from = std::move(read);
+    const auto& readings = p->from->readings;
+    if (!p->from->status) {
+        p->members["lhm"] = "false";
+        p->members["lhmError"] = util::toJSON(util::ojson(p->from->status.error()));
+        return p;
+    }
+    p->members["lhm"] = "true";
+    util::ojson list = util::ojson::array();
+    for (const auto& r : readings)
+        if (!r.id.empty()) list.push_back(sensorOut(r));
+    p->members["sensors"] = util::toJSON(list);
+    util::ojson mapped = util::ojson::object();
+    for (const auto& [key, value] : sensors::mapReadings(readings)) mapped[key] = value;
+    p->members["auto"] = util::toJSON(mapped);
+    util::ojson keys = util::ojson::array();
+    for (auto key : sensors::mappingKeys) keys.push_back(key);
+    p->members["autoKeys"] = util::toJSON(keys);
+    return p;
+}
+
+std::shared_ptr<const sensorParts> partsFor(std::shared_ptr<const sensors::recentRead> read) {
+    static std::mutex mu;
+    static std::shared_ptr<const sensorParts> last;  // guarded by mu
+    {
+        std::lock_guard lock(mu);
+        if (last && last->from == read) return last;
+    }
+    auto p = makeParts(std::move(read));
+    std::lock_guard lock(mu);
+    last = p;
+    return p;
+}
 
 }  // namespace
 
@@ -40,37 +84,18 @@ Reply stateRoute(const panelContext& ctx, const Request& req) {
     tiles::Loaded loaded = tiles::loadConfigFor(dev);
     const bool fileThere = util::fileExists(settings::activeConfigPath(dev));
 
-    table out;
-    out["config"] = tiles::configJSON(loaded.config);
-    out["defaults"] = tiles::configJSON(tiles::defaultConfig());
-    out["saved"] = loaded.status.has_value() && fileThere;
+    auto parts = partsFor(sensors::recentReadings(ctx.source));
+    std::map<std::string, std::string> out = parts->members;
+    out["config"] = util::toJSON(tiles::configJSON(loaded.config));
+    out["defaults"] = util::toJSON(tiles::configJSON(tiles::defaultConfig()));
+    out["saved"] = loaded.status.has_value() && fileThere ? "true" : "false";
     table boards;
     for (const auto& b : display::boardTable()) boards[b.ID] = display::boardJSON(b);
-    out["boards"] = tableJSON(boards);
-    out["dev"] = dev;
+    out["boards"] = util::toJSON(tableJSON(boards));
+    out["dev"] = util::toJSON(util::ojson(dev));
 
-    auto doc = sensors::fetch(ctx.source);
-    if (!doc) {
-        out["lhm"] = false;
-        out["lhmError"] = doc.error();
-    } else if (auto readings = sensors::readTree(*doc); !readings) {
-        out["lhm"] = false;
-        out["lhmError"] = readings.error();
-    } else {
-        out["lhm"] = true;
-        util::ojson list = util::ojson::array();
-        for (const auto& r : *readings)
-            if (!r.id.empty()) list.push_back(sensorOut(r));
-        out["sensors"] = std::move(list);
-        util::ojson mapped = util::ojson::object();
-        for (const auto& [key, value] : sensors::mapReadings(*readings)) mapped[key] = value;
-        out["auto"] = std::move(mapped);
-        util::ojson keys = util::ojson::array();
-        for (auto key : sensors::mappingKeys) keys.push_back(key);
-        out["autoKeys"] = std::move(keys);
-    }
     const util::SysTime now = util::now();
-    out["lhmStatus"] = monitor::lhmStatus(doc.has_value(), now);
+    out["lhmStatus"] = util::toJSON(util::ojson(monitor::lhmStatus(parts->from->fetched, now)));
 
     if (settings::agentLoad agent = settings::loadAgent(); agent.fresh) {
         table a;
@@ -79,7 +104,7 @@ Reply stateRoute(const panelContext& ctx, const Request& req) {
         a["orgbErr"] = agent.info.ORGBErr;
         a["lhmInst"] = agent.info.LHMInst;
         a["lhmInstMsg"] = agent.info.LHMInstMsg;
-        out["agent"] = tableJSON(a);
+        out["agent"] = util::toJSON(tableJSON(a));
     }
     if (auto status = display::loadStatus()) {
         table r;
@@ -89,10 +114,12 @@ Reply stateRoute(const panelContext& ctx, const Request& req) {
         r["displays"] = std::move(list);
         r["legacy"] = status->Legacy;
         r["age"] = util::unixSeconds(now) - status->Time;
-        out["reader"] = tableJSON(r);
+        out["reader"] = util::toJSON(tableJSON(r));
     }
 
-    Reply reply = writeJSON(tableJSON(out));
+    Reply reply;
+    reply.set("Content-Type", "application/json");
+    reply.body = util::tableText(out) + "\n";
     reply.set("Cache-Control", "no-store");
     return reply;
 }

@@ -1,5 +1,6 @@
 #include "sensors/scan.h"
 
+#include <bit>
 #include <cstring>
 
 #include "sensors/value.h"
@@ -12,13 +13,8 @@ constexpr size_t maxDepth = 10000;
 
 enum fieldId : uint8_t { fText, fValue, fImage, fSensor, fType, fChildren, fOther };
 // What an open container is: a node object, a node's list of children, or something skipped.
-enum class ctx : uint8_t { node, children, skipObj, skipArr };
-
-struct frame {
-    ctx k;
-    int32_t node;
-    uint32_t pendingStart;
-};
+using ctx = nodeTree::ctx;
+using frame = nodeTree::frame;
 
 bool isObject(ctx k) { return k == ctx::node || k == ctx::skipObj; }
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -102,9 +98,33 @@ inline bool plainWord(const char* p, bool plainOnly) {
     return (special & highs) == 0;
 }
 
+// The high bit of each byte of the 8 at p that equals c (exactly, without carries between bytes).
+inline uint64_t bytesEqual(uint64_t v, char c) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t t = v ^ (ones * uint8_t(c));
+    return ~(((t & low7) + low7) | t) & highs;
+}
+
+// The high bit of each of the 8 bytes at p that is not white space; the lowest set bit is the
+// first such byte.
+inline uint64_t nonSpace(const char* p) {
+    static_assert(std::endian::native == std::endian::little);
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    const uint64_t above = (((v & low7) + ones * (0x80 - 0x21)) | v) & highs;  // bytes past ' '
+    const uint64_t below = ~(above | bytesEqual(v, ' ')) & highs;
+    if (below == 0) return above;
+    // Line ends and tabs are white space too; other control bytes are not.
+    return above | (below & ~(bytesEqual(v, '\n') | bytesEqual(v, '\r') | bytesEqual(v, '\t')));
+}
+
 class scanner {
 public:
-    scanner(std::string_view in, nodeTree& t) : p_(in.data()), end_(in.data() + in.size()), t_(t) {}
+    scanner(std::string_view in, nodeTree& t) : begin_(in.data()), p_(in.data()), end_(in.data() + in.size()), t_(t) {
+        stack_.clear();
+        pending_.clear();
+    }
 
     util::Status run() {
         if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;  // a byte order mark
@@ -113,12 +133,41 @@ public:
         return {};
     }
 
+    // Reads the document as the last one with other string values: the bytes between the
+    // strings must be the same, and every string is read again (a node's field) or checked
+    // (anything else). False, with the tree left half done, when anything else differs or a
+    // string is not valid: the caller then decodes the document from the start.
+    bool rescan() {
+        const std::string& last = t_.last;
+        size_t oldPos = 0;
+        t_.arena.clear();
+        for (nodeTree::stringAt& s : t_.strings) {
+            const size_t gap = s.start - oldPos;
+            if (size_t(end_ - p_) <= gap || std::memcmp(p_, last.data() + oldPos, gap) != 0) return false;
+            p_ += gap;
+            if (*p_ != '"') return false;
+            const auto start = uint32_t(p_ - begin_);
+            if (s.node >= 0) {
+                field_ = fieldId(s.field);
+                if (!readField(s.node)) return false;
+            } else if (!skipString()) {
+                return false;
+            }
+            oldPos = s.end;
+            s.start = start;
+            s.end = uint32_t(p_ - begin_);
+        }
+        const size_t tail = last.size() - oldPos;
+        return size_t(end_ - p_) == tail && std::memcmp(p_, last.data() + oldPos, tail) == 0;
+    }
+
 private:
+    const char* begin_;
     const char* p_;
     const char* end_;
     nodeTree& t_;
-    std::vector<frame> stack_;
-    std::vector<int32_t> pending_;  // children collected by the open lists, innermost last
+    std::vector<frame>& stack_ = t_.open;
+    std::vector<int32_t>& pending_ = t_.pending;
     fieldId field_ = fOther;
     std::string typeErr_;  // the first member of the wrong type
     std::string syntaxErr_;
@@ -134,14 +183,19 @@ private:
         return false;
     }
 
+    // Documents come indented by many blanks: eight bytes are looked at in one step.
     void skipSpace() {
-        while (end_ - p_ >= 8) {
-            uint64_t v;
-            std::memcpy(&v, p_, 8);
-            if (v != ones * ' ') break;
-            p_ += 8;
+        const char* p = p_;
+        if (p < end_ && (unsigned char)*p > ' ') return;  // tokens mostly follow each other directly
+        while (end_ - p >= 8) {
+            if (uint64_t m = nonSpace(p)) {
+                p_ = p + std::countr_zero(m) / 8;
+                return;
+            }
+            p += 8;
         }
-        while (p_ < end_ && isSpace(*p_)) ++p_;
+        while (p < end_ && isSpace(*p)) ++p;
+        p_ = p;
     }
 
     // --- what a value is for -------------------------------------------------------------
@@ -309,11 +363,11 @@ private:
         }
     }
 
-    bool readField() {
+    bool readField(int32_t node) {
         uint32_t off = uint32_t(t_.arena.size());
         if (!readString(t_.arena)) return false;
         nodeTree::span32 s{off, uint32_t(t_.arena.size() - off)};
-        auto& n = t_.raw[size_t(stack_.back().node)];
+        auto& n = t_.raw[size_t(node)];
         switch (field_) {
             case fText: n.text = s; break;
             case fValue: n.value = s; break;
@@ -348,6 +402,7 @@ private:
         // Plain keys are compared in place; escaped ones are decoded first.
         const char* start = p_ + 1;
         const char* q = start;
+        while (end_ - q >= 8 && plainWord(q, false)) q += 8;
         while (q < end_ && *q != '"' && *q != '\\' && (unsigned char)*q >= 0x20) ++q;
         if (q < end_ && *q == '"') {
             field_ = fieldOf(std::string_view(start, size_t(q - start)));
@@ -444,10 +499,20 @@ private:
                 if (t != target::skip) typeError(t, "array");
                 return push(ctx::skipArr, -1);
             }
-            case '"':
-                if (t == target::field && field_ != fChildren) return readField();
-                if (t != target::skip) typeError(t, "string");
-                return skipString();
+            case '"': {
+                // Where the string lies and what it fills, for reading the next document.
+                nodeTree::stringAt at{uint32_t(p_ - begin_), 0, -1, uint8_t(field_)};
+                if (t == target::field && field_ != fChildren) {
+                    at.node = stack_.back().node;
+                    if (!readField(at.node)) return false;
+                } else {
+                    if (t != target::skip) typeError(t, "string");
+                    if (!skipString()) return false;
+                }
+                at.end = uint32_t(p_ - begin_);
+                t_.strings.push_back(at);
+                return true;
+            }
             case 't':
                 scalarFor(t, "bool");
                 return literal("true");
@@ -526,23 +591,16 @@ const node& nodeTree::root() const {
     return nodes.empty() ? empty : nodes.front();
 }
 
-util::Status decodeTree(std::string_view bytes, nodeTree& t) {
-    t.arena.clear();
-    t.raw.clear();
-    t.childIdx.clear();
-    t.nodes.clear();
-    t.childPtr.clear();
-    t.leaves = 0;
-    t.arena.reserve(bytes.size() / 2);
-    t.raw.reserve(bytes.size() / 128 + 4);
-    if (auto st = scanner(bytes, t).run(); !st) return st;
+namespace {
 
-    // The arena and the lists are complete: hand out views into them.
+// Hands out views into the complete arena and lists.
+void finish(nodeTree& t) {
     t.childPtr.resize(t.childIdx.size());
     t.nodes.resize(t.raw.size());
     for (size_t i = 0; i < t.childIdx.size(); ++i)
         t.childPtr[i] = t.childIdx[i] < 0 ? nullptr : &t.nodes[size_t(t.childIdx[i])];
     std::string_view a(t.arena);
+    t.leaves = 0;
     for (size_t i = 0; i < t.raw.size(); ++i) {
         const auto& r = t.raw[i];
         node& n = t.nodes[i];
@@ -554,6 +612,31 @@ util::Status decodeTree(std::string_view bytes, nodeTree& t) {
         n.Children = std::span<const node* const>(t.childPtr.data() + r.childFirst, r.childCount);
         if (r.childCount == 0) ++t.leaves;
     }
+}
+
+}  // namespace
+
+util::Status decodeTree(std::string_view bytes, nodeTree& t) {
+    if (t.reusable && bytes.size() < UINT32_MAX && scanner(bytes, t).rescan()) {
+        t.last.assign(bytes);
+        finish(t);
+        return {};
+    }
+    t.reusable = false;
+    t.arena.clear();
+    t.raw.clear();
+    t.childIdx.clear();
+    t.nodes.clear();
+    t.childPtr.clear();
+    t.strings.clear();
+    t.leaves = 0;
+    t.arena.reserve(bytes.size() / 2);
+    t.raw.reserve(bytes.size() / 128 + 4);
+    if (auto st = scanner(bytes, t).run(); !st) return st;
+    // Offsets are kept in 32 bits: a larger document is read whole every time.
+    t.reusable = bytes.size() < UINT32_MAX;
+    if (t.reusable) t.last.assign(bytes);
+    finish(t);
     return {};
 }
 

@@ -38,6 +38,28 @@ struct nodeTree {
     std::vector<node> nodes;
     std::vector<const node*> childPtr;
     size_t leaves = 0;
+
+    // The decoder's working lists, kept with the tree so that the next document reuses them.
+    enum class ctx : uint8_t { node, children, skipObj, skipArr };  // what an open container is
+    struct frame {
+        ctx k;
+        int32_t node;
+        uint32_t pendingStart;
+    };
+    std::vector<frame> open;
+    std::vector<int32_t> pending;  // children collected by the open lists, innermost last
+
+    // The last document and where its string values lie. Tick after tick the monitor sends the
+    // same document with other values; when a new document differs from the last only inside
+    // string values, only those strings are read again.
+    struct stringAt {
+        uint32_t start = 0, end = 0;  // the opening quote, one past the closing quote
+        int32_t node = -1;            // the node whose field the string fills, -1 when none
+        uint8_t field = 0;            // which field
+    };
+    std::string last;
+    std::vector<stringAt> strings;
+    bool reusable = false;  // `last` was decoded without an error
 };
 
 // Decodes `bytes` into `tree`. Syntax errors read like "invalid character 'x' looking for

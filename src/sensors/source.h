@@ -28,7 +28,11 @@ struct Source {
     static constexpr std::string_view hwmonScheme = "hwmon:";
 };
 
-// The sensor document from `src`: one GET of its address within 3 seconds, or the file.
+// The sensor document from `src`: one GET of its address within 3 seconds, the document made
+// from the kernel's sensor files, or the file. The GET goes over a connection the process
+// keeps open to LibreHardwareMonitor between calls.
 util::Result<std::string> fetch(const Source& src);
+// The same into `body`, whose storage is reused (the reader loop's every tick).
+util::Status fetch(const Source& src, std::string& body);
 
 }  // namespace sensors

@@ -21,13 +21,6 @@ bool startsWithFold(std::string_view s, std::string_view lowerPrefix) {
     return s.size() >= lowerPrefix.size() && equalsFold(s.substr(0, lowerPrefix.size()), lowerPrefix);
 }
 
-std::string lowerUnit(std::string_view unit) {
-    std::string s(unit);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
 // The captions of the nodes from the root to the one being visited, joined with "/", and
 // where each caption starts; every path key of a reading is a piece of it.
 struct pathBuilder {
@@ -50,7 +43,26 @@ struct pathBuilder {
     }
 };
 
-void addLeaf(const node& n, const pathBuilder& p, std::string_view inherited, std::vector<reading>& out) {
+// Where the readings go: into the elements already in the list first (their texts keep their
+// storage), then onto its end.
+struct readingSink {
+    std::vector<reading>& out;
+    size_t used;
+
+    reading& next() {
+        if (used < out.size()) return out[used++];
+        ++used;
+        return out.emplace_back();
+    }
+};
+
+void assignLower(std::string& dst, std::string_view unit) {
+    dst.assign(unit);
+    for (char& c : dst)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+}
+
+void addLeaf(const node& n, const pathBuilder& p, std::string_view inherited, readingSink& sink) {
     size_t k = p.depth();
     std::string_view kind = n.Type;
     if (kind.empty() && k >= 2) {
@@ -68,55 +80,54 @@ void addLeaf(const node& n, const pathBuilder& p, std::string_view inherited, st
     std::string_view hw = hwClassOfSensorId(n.SensorId);
     if (hw.empty()) hw = inherited;
 
-    reading& r = out.emplace_back();
-    r.hw = hw;
-    if (pv.unit == "C") r.group = "temperature";
-    else if (pv.unit == "W") r.group = "power";
-    else r.group = lowerUnit(pv.unit);
-    r.name = n.Text;
-    r.unit = std::move(pv.unit);
+    // Every field is assigned, so a reused element keeps nothing of its last reading.
+    reading& r = sink.next();
+    r.hw.assign(hw);
+    if (pv.unit == "C") r.group.assign("temperature");
+    else if (pv.unit == "W") r.group.assign("power");
+    else assignLower(r.group, pv.unit);
+    r.name.assign(n.Text);
+    r.unit.assign(pv.unit);
     r.value = pv.value;
-    r.path = p.text;
+    r.path.assign(p.text);
     std::string_view all(p.text);
-    if (k >= 3) r.id = all.substr(p.starts[2]);
-    if (k >= 5) r.hwp = all.substr(p.starts[2], p.starts[k - 2] - 1 - p.starts[2]);
-    if (k >= 4) r.grp = p.at(k - 2);
-    r.sid = n.SensorId;
-    r.typ = kind;
+    if (k >= 3) r.id.assign(all.substr(p.starts[2]));
+    else r.id.clear();
+    if (k >= 5) r.hwp.assign(all.substr(p.starts[2], p.starts[k - 2] - 1 - p.starts[2]));
+    else r.hwp.clear();
+    if (k >= 4) r.grp.assign(p.at(k - 2));
+    else r.grp.clear();
+    r.sid.assign(n.SensorId);
+    r.typ.assign(kind);
 }
 
-}  // namespace
+struct frame {
+    const node* n;
+    size_t next;
+    std::string_view cls;
+};
 
-std::string_view hwClassOfSensorId(std::string_view id) {
-    if (startsWithFold(id, "/intelcpu") || startsWithFold(id, "/amdcpu")) return "cpu";
-    if (startsWithFold(id, "/gpu")) return "gpu";
-    if (startsWithFold(id, "/lpc") || startsWithFold(id, "/mainboard") || startsWithFold(id, "/ec")) return "board";
-    if (startsWithFold(id, "/ram") || startsWithFold(id, "/memory")) return "ram";
-    if (startsWithFold(id, "/nvme") || startsWithFold(id, "/hdd") || startsWithFold(id, "/ssd")) return "disk";
-    return {};
-}
-
-std::string_view hwClass(const node& n) {
-    std::string_view c = classByImage(n.ImageURL, n.Text);
-    return c.empty() ? hwClassOfSensorId(n.SensorId) : c;
-}
-
-void walk(const node& start, std::span<const std::string_view> path, std::string_view inherited,
-          std::vector<reading>& out) {
-    // Depth first without recursion, so a deeply nested document cannot exhaust the stack.
-    struct frame {
-        const node* n;
-        size_t next;
-        std::string_view cls;
-    };
-    pathBuilder p;
-    for (std::string_view t : path) p.push(t);
+// The working lists of a walk, kept by each thread for its next walk.
+struct walkScratch {
+    pathBuilder path;
     std::vector<frame> stack;
+};
+
+void walkInto(const node& start, std::span<const std::string_view> path, std::string_view inherited,
+              readingSink& sink) {
+    // Depth first without recursion, so a deeply nested document cannot exhaust the stack.
+    thread_local walkScratch scratch;
+    pathBuilder& p = scratch.path;
+    std::vector<frame>& stack = scratch.stack;
+    p.text.clear();
+    p.starts.clear();
+    stack.clear();
+    for (std::string_view t : path) p.push(t);
 
     auto enter = [&](const node& n, std::string_view cls) {
         p.push(n.Text);
         if (n.Children.empty()) {
-            addLeaf(n, p, cls, out);
+            addLeaf(n, p, cls, sink);
             p.pop();
             return;
         }
@@ -137,12 +148,43 @@ void walk(const node& start, std::span<const std::string_view> path, std::string
     }
 }
 
+}  // namespace
+
+std::string_view hwClassOfSensorId(std::string_view id) {
+    if (startsWithFold(id, "/intelcpu") || startsWithFold(id, "/amdcpu")) return "cpu";
+    if (startsWithFold(id, "/gpu")) return "gpu";
+    if (startsWithFold(id, "/lpc") || startsWithFold(id, "/mainboard") || startsWithFold(id, "/ec")) return "board";
+    if (startsWithFold(id, "/ram") || startsWithFold(id, "/memory")) return "ram";
+    if (startsWithFold(id, "/nvme") || startsWithFold(id, "/hdd") || startsWithFold(id, "/ssd")) return "disk";
+    return {};
+}
+
+std::string_view hwClass(const node& n) {
+    std::string_view c = classByImage(n.ImageURL, n.Text);
+    return c.empty() ? hwClassOfSensorId(n.SensorId) : c;
+}
+
+void walk(const node& start, std::span<const std::string_view> path, std::string_view inherited,
+          std::vector<reading>& out) {
+    readingSink sink{out, out.size()};
+    walkInto(start, path, inherited, sink);
+}
+
+util::Status readTree(std::string_view bytes, std::vector<reading>& out) {
+    // The decoded tree of the last document is kept by each thread: decoding the next one
+    // reuses its storage.
+    thread_local nodeTree t;
+    if (auto st = decodeTree(bytes, t); !st) return st;
+    if (out.capacity() < t.leafCount()) out.reserve(t.leafCount());
+    readingSink sink{out, 0};
+    walkInto(t.root(), {}, {}, sink);
+    out.resize(sink.used);
+    return {};
+}
+
 util::Result<std::vector<reading>> readTree(std::string_view bytes) {
-    nodeTree t;
-    if (auto st = decodeTree(bytes, t); !st) return util::fail(st.error());
     std::vector<reading> out;
-    out.reserve(t.leafCount());
-    walk(t.root(), {}, {}, out);
+    if (auto st = readTree(bytes, out); !st) return util::fail(st.error());
     return out;
 }
 

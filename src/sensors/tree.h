@@ -49,5 +49,9 @@ void walk(const node& n, std::span<const std::string_view> path, std::string_vie
 // Decodes a sensor document and flattens it. A document that is not valid JSON, or whose
 // known members have the wrong type, gives the decoder's message.
 util::Result<std::vector<reading>> readTree(std::string_view bytes);
+// The same into `out`, reusing its elements: when the tree is the one of the last call (as it
+// is tick after tick) their texts keep their storage and nothing new is allocated. On an error
+// `out` is left as it was.
+util::Status readTree(std::string_view bytes, std::vector<reading>& out);
 
 }  // namespace sensors

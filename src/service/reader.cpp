@@ -16,6 +16,7 @@
 #include "service/worker.h"
 #include "rgb/sync.h"
 #include "sensors/fetch.h"
+#include "sensors/mapping.h"
 #include "service/supervisor.h"
 #include "settings/agent.h"
 #include "settings/paths.h"
@@ -32,28 +33,27 @@ namespace {
 
 constexpr auto scanEvery = 2s;
 
-// Reads this tick's sensor document; on failure logs why and asks for a hardware monitor
-// restart (at most once a minute).
-std::vector<sensors::reading> readSensors(const ReaderSettings& opts, bool& ok) {
-    ok = false;
-    auto body = sensors::fetch(opts.source);
-    if (!body) {
+// Reads this tick's sensor document into `readings`; on failure logs why, leaves the list
+// empty and asks for a hardware monitor restart (at most once a minute). `body` keeps its
+// storage from tick to tick.
+bool readSensors(const ReaderSettings& opts, std::string& body, std::vector<sensors::reading>& readings) {
+    if (auto st = sensors::fetch(opts.source, body); !st) {
+        readings.clear();
         if (!opts.source.fromServer()) {
-            util::logLine("cannot read sensors: " + body.error());
-            return {};
+            util::logLine("cannot read sensors: " + st.error());
+            return false;
         }
-        util::logLine("waiting for LibreHardwareMonitor web server: " + body.error());
+        util::logLine("waiting for LibreHardwareMonitor web server: " + st.error());
         if (monitor::restartLHM())
             util::logLine("LibreHardwareMonitor is not answering: starting it again");
-        return {};
+        return false;
     }
-    auto readings = sensors::readTree(*body);
-    if (!readings) {
-        util::logLine("sensor data not understood: " + readings.error());
-        return {};
+    if (auto st = sensors::readTree(body, readings); !st) {
+        readings.clear();
+        util::logLine("sensor data not understood: " + st.error());
+        return false;
     }
-    ok = true;
-    return std::move(*readings);
+    return true;
 }
 
 // -dry and -once: the shared layout's lines on standard output.
@@ -105,14 +105,17 @@ int runReader(const ReaderSettings& opts) {
     const auto interval = std::chrono::duration_cast<util::Millis>(opts.interval);
     util::SysTime lastScan{};
     bool firstTick = true;
+    std::string body;
     for (;;) {
-        bool ok = false;
-        const ReadingList published =
-            std::make_shared<const std::vector<sensors::reading>>(readSensors(opts, ok));
+        auto list = recycledList();
+        const bool ok = readSensors(opts, body, *list);
+        const ReadingList published = std::move(list);
         const auto& readings = *published;
         const auto now = util::now();
-        setReadings(published, ok);
-        history::recordPCSensors(readings, ok, now);
+        // The automatic mapping is made once a tick for the PC history and every display.
+        auto mapped = std::make_shared<const sensors::mapping>(sensors::mapReadings(readings));
+        setReadings(published, ok, mapped);
+        history::recordPCSensors(readings, ok, now, mapped.get());
         if (!opts.source.fromFile() && !opts.dry && !opts.once) fans::fanTick(readings, ok, now);
         if (opts.dry || opts.once) {
             printLines(readings);

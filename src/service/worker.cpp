@@ -86,12 +86,13 @@ std::vector<std::string> passLines(Layout& layout, const ReaderSettings& opts) {
     if (!published.ok) return {""};
     const auto& readings = *published.list;
     if (opts.legacy) {
-        auto line = tiles::legacyLine(sensors::mapReadings(readings));
+        auto line = published.mapped ? tiles::legacyLine(*published.mapped)
+                                     : tiles::legacyLine(sensors::mapReadings(readings));
         if (line.empty()) return {};
         return {line};
     }
     std::vector<std::string> lines;
-    auto vals = tiles::evalSlots(readings, layout.config);
+    auto vals = tiles::evalSlots(readings, layout.config, published.mapped.get());
     const auto now = util::now();
     if (layout.settingsDue || now - layout.lastBurst > settingsRefresh) {
         for (size_t i = 0; i < tiles::slotCount; ++i)

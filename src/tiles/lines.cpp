@@ -26,9 +26,11 @@ void appendInt(std::string& out, long long v) {
 
 }  // namespace
 
-SlotVals evalSlots(const std::vector<sensors::reading>& readings, const Config& cfg) {
+SlotVals evalSlots(const std::vector<sensors::reading>& readings, const Config& cfg,
+                   const sensors::mapping* given) {
     SlotVals vals;
-    std::optional<sensors::mapping> mapped;
+    std::optional<sensors::mapping> own;
+    const sensors::mapping* mapped = given;
     for (size_t i = 0; i < slotCount; ++i) {
         const Slot& s = cfg.Slots[i];
         if (!s.Enabled || s.Sensor.empty()) continue;
@@ -37,7 +39,7 @@ SlotVals evalSlots(const std::vector<sensors::reading>& readings, const Config& 
         if (sensor.starts_with(autoPrefix)) {
             std::string_view key = sensor.substr(autoPrefix.size());
             v.Unit.assign(1, key == "PWR" ? 'W' : 'C');
-            if (!mapped) mapped = sensors::mapReadings(readings);
+            if (!mapped) mapped = &own.emplace(sensors::mapReadings(readings));
             auto it = mapped->find(key);
             if (it != mapped->end()) {
                 v.Has = true;

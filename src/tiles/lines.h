@@ -23,7 +23,9 @@ using SlotVals = std::array<SlotVal, slotCount>;
 
 // The nine tile values: "auto:" tiles from the automatic mapping of the same readings,
 // other tiles from the first reading whose id equals their sensor.
-SlotVals evalSlots(const std::vector<sensors::reading>& readings, const Config& cfg);
+// `mapped`: the readings' automatic mapping, when the caller has it already.
+SlotVals evalSlots(const std::vector<sensors::reading>& readings, const Config& cfg,
+                   const sensors::mapping* mapped = nullptr);
 
 // "#SC,<index>,<enabled>,<simple>,<decimals>,<warn>,<unit>,<label>" for tile `index`.
 std::string slotLine(size_t index, const Config& cfg, const SlotVals& vals);

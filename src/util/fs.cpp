@@ -64,12 +64,26 @@ std::string pathString(const fs::path& p) {
 
 std::string joinPath(std::string_view dir, std::string_view name) {
     if (dir.empty()) return std::string(name);
+    // A plain file name in a folder (settings files, many times a second) is joined as the path
+    // library would join it, without converting both to paths and back.
+    const char sep = static_cast<char>(fs::path::preferred_separator);
+    if (!name.empty() && name.find_first_of("/\\:") == std::string_view::npos && dir.back() != ':') {
+        std::string out(dir);
+        if (out.back() != '/' && out.back() != sep) out += sep;
+        out += name;
+        return out;
+    }
     return pathString(u8path(dir) / u8path(name));
 }
 
-Result<std::string> readFile(const std::string& path, size_t limit) {
+Status readFile(const std::string& path, std::string& into, size_t limit) {
+    // One look at the file first: a missing file (polled every tick by some readers) costs this
+    // one call, and a folder gets a clear word.
     std::error_code ec;
-    if (fs::is_directory(u8path(path), ec)) return fail("read " + path + ": is a directory");
+    const auto kind = fs::status(u8path(path), ec).type();
+    if (kind == fs::file_type::directory) return fail("read " + path + ": is a directory");
+    if (kind == fs::file_type::not_found) return fail("open " + path + ": " + reason(ENOENT));
+    const auto tooLarge = [&] { return fail("read " + path + ": larger than " + sizeText(limit)); };
     // Some systems refuse to open a file for a moment while another process renames a new
     // version over it: try a few times before calling it unreadable.
     for (int attempt = 0;; ++attempt) {
@@ -83,16 +97,33 @@ Result<std::string> readFile(const std::string& path, size_t limit) {
             }
             return fail("open " + path + ": " + reason(err));
         }
-        std::string data;
-        char buf[65536];
-        while (in) {
-            in.read(buf, sizeof buf);
-            data.append(buf, static_cast<size_t>(in.gcount()));
-            if (data.size() > limit) return fail("read " + path + ": larger than " + sizeText(limit));
+        // The end's position tells the size: the file is read in one call into storage of that
+        // size (no copying through a growing buffer). Kernel files that cannot seek to their
+        // end, or say they are empty, are read piece by piece below.
+        const std::streamoff size = in.seekg(0, std::ios::end).tellg();
+        in.clear();
+        in.seekg(0);
+        const size_t expected = size > 0 ? size_t(size) : 0;
+        if (expected > limit) return tooLarge();
+        into.resize_and_overwrite(expected, [&](char* p, size_t) {
+            in.read(p, std::streamsize(expected));
+            return size_t(in.gcount());
+        });
+        // Whatever the file grew by since (and files whose size the system does not know).
+        char chunk[16 * 1024];
+        while (in && in.read(chunk, sizeof chunk).gcount() > 0) {
+            into.append(chunk, size_t(in.gcount()));
+            if (into.size() > limit) return tooLarge();
         }
         if (in.bad()) return fail("read " + path + ": " + reason(errno ? errno : EIO));
-        return data;
+        return {};
     }
+}
+
+Result<std::string> readFile(const std::string& path, size_t limit) {
+    std::string data;
+    if (auto st = readFile(path, data, limit); !st) return fail(st.error());
+    return data;
 }
 
 Status writeFileAtomic(const std::string& path, std::string_view data, FileAccess access) {

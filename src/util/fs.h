@@ -22,6 +22,8 @@ inline constexpr size_t defaultReadLimit = size_t(64) << 20;
 // Reads a whole file of at most `limit` bytes. The error reads "open <path>: <reason>", or
 // "read <path>: larger than 64 MiB" for a longer file.
 Result<std::string> readFile(const std::string& path, size_t limit = defaultReadLimit);
+// The same into `into`, whose storage is reused when it is large enough.
+Status readFile(const std::string& path, std::string& into, size_t limit = defaultReadLimit);
 // Who may change a written file besides the account that wrote it and administrators.
 enum class FileAccess {
     owner,     // files only their writer changes: the service's status and heartbeat

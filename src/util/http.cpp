@@ -1,15 +1,18 @@
 #include "util/http.h"
 
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -49,40 +52,99 @@ std::string hostPort(const std::string& host, const std::string& port) {
     return h + ":" + port;
 }
 
+// Why a request could not be made or answered, without the method and address in front.
+std::string readError(const error_code& ec) {
+    if (ec == bhttp::error::end_of_stream || ec == net::error::eof) return "EOF";
+    if (ec == bhttp::error::partial_message) return "unexpected EOF";
+    return lowerFirst(ec.message());
+}
+
+// A kept connection the server closed while it was idle fails before any byte of the reply.
+bool closedWhileIdle(const error_code& ec) {
+    return ec == bhttp::error::end_of_stream || ec == net::error::eof ||
+           ec == net::error::connection_reset || ec == net::error::broken_pipe ||
+           ec == net::error::connection_aborted;
+}
+
+}  // namespace
+
+struct Connection::impl {
+    net::io_context ioc;
+    tcp::resolver resolver{ioc};  // its lookup thread starts once, at the first name lookup
+    tcp::socket socket{ioc};
+    net::steady_timer deadline{ioc};
+    beast::flat_buffer buf;  // bytes read from the socket, kept with the connection
+    std::string host, port;  // where the open connection goes
+    bool open = false;
+    bool keepAlive = true;
+
+    void close() {
+        error_code ignored;
+        if (socket.is_open()) {
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+            socket.close(ignored);
+        }
+        buf.clear();
+        open = false;
+    }
+};
+
+namespace {
+
+using impl = Connection::impl;
+using replyParser = bhttp::response_parser<bhttp::buffer_body>;
+
 struct exchange {
     const Request& req;
     const UrlParts& url;
-    Reply reply;
-    std::string error;       // the cause, without the method and address in front
+    Reply& reply;
+    std::string error;  // the cause, without the method and address in front
     bool timedOut = false;
     bool headerDone = false;
     bool complete = false;  // the whole reply is in, whatever happens to the socket after
+    bool keep = false;      // the connection may carry the next exchange
 };
 
-net::awaitable<void> run(exchange& x, tcp::resolver& resolver, beast::tcp_stream& stream) {
-    const std::string port = x.url.port.empty() ? "80" : x.url.port;
-    auto [rerr, results] = co_await resolver.async_resolve(x.url.host, port, tuple);
-    if (rerr) {
-        x.error = "dial tcp: lookup " + x.url.host + ": " + lowerFirst(rerr.message());
-        co_return;
-    }
-
+net::awaitable<bool> dial(impl& c, exchange& x, const std::string& port) {
     tcp::endpoint tried;
-    auto [cerr, ep] = co_await net::async_connect(
-        stream.socket(), results,
-        [&](const error_code&, const tcp::endpoint& next) {
-            tried = next;
-            return true;
-        },
-        tuple);
+    error_code cerr;
+    error_code notLiteral;
+    const auto literal = net::ip::make_address(x.url.host, notLiteral);
+    const unsigned long portNum = port.size() <= 5 ? std::stoul(port) : 65536;
+    if (!notLiteral && portNum <= 65535) {
+        // An address needs no lookup.
+        tried = tcp::endpoint(literal, static_cast<unsigned short>(portNum));
+        std::tie(cerr) = co_await c.socket.async_connect(tried, tuple);
+    } else {
+        auto [rerr, results] = co_await c.resolver.async_resolve(x.url.host, port, tuple);
+        if (rerr) {
+            x.error = "dial tcp: lookup " + x.url.host + ": " + lowerFirst(rerr.message());
+            co_return false;
+        }
+        auto [err, ep] = co_await net::async_connect(
+            c.socket, results,
+            [&](const error_code&, const tcp::endpoint& next) {
+                tried = next;
+                return true;
+            },
+            tuple);
+        cerr = err;
+    }
     if (cerr) {
         std::string addr = tried.address().is_v6() ? "[" + tried.address().to_string() + "]"
                                                    : tried.address().to_string();
         x.error = "dial tcp " + addr + ":" + std::to_string(tried.port()) + ": connect: " +
                   lowerFirst(cerr.message());
-        co_return;
+        co_return false;
     }
+    c.host = x.url.host;
+    c.port = port;
+    c.open = true;
+    co_return true;
+}
 
+// Sends the request and reads the reply's header into `parser`.
+net::awaitable<error_code> ask(impl& c, exchange& x, replyParser& parser) {
     bhttp::request<bhttp::string_body> msg;
     bhttp::verb verb = bhttp::string_to_verb(x.req.method);
     if (verb == bhttp::verb::unknown) msg.method_string(x.req.method);
@@ -91,49 +153,136 @@ net::awaitable<void> run(exchange& x, tcp::resolver& resolver, beast::tcp_stream
     msg.version(11);
     msg.set(bhttp::field::host, x.url.port.empty() ? x.url.host : hostPort(x.url.host, x.url.port));
     msg.set(bhttp::field::user_agent, "ZentrovaHelmsdeck");
-    msg.set(bhttp::field::connection, "close");
+    if (!c.keepAlive) msg.set(bhttp::field::connection, "close");
     if (!x.req.contentType.empty()) msg.set(bhttp::field::content_type, x.req.contentType);
     for (const auto& [name, value] : x.req.headers) msg.set(name, value);
     msg.body() = x.req.body;
     msg.prepare_payload();
 
-    auto [werr, wn] = co_await bhttp::async_write(stream, msg, tuple);
-    if (werr) {
-        x.error = lowerFirst(werr.message());
-        co_return;
-    }
-
-    beast::flat_buffer buf;
-    bhttp::response_parser<bhttp::buffer_body> parser;
+    auto [werr, wn] = co_await bhttp::async_write(c.socket, msg, tuple);
+    if (werr) co_return werr;
     parser.body_limit(boost::none);
     parser.header_limit(64 * 1024);
-    auto [herr, hn] = co_await bhttp::async_read_header(stream, buf, parser, tuple);
-    if (herr) {
-        x.error = herr == bhttp::error::end_of_stream || herr == net::error::eof ? "EOF" : lowerFirst(herr.message());
+    parser.skip(x.req.method == "HEAD");  // the reply to HEAD has no body, whatever it says
+    auto [herr, hn] = co_await bhttp::async_read_header(c.socket, c.buf, parser, tuple);
+    co_return herr;
+}
+
+net::awaitable<void> run(impl& c, exchange& x) {
+    const std::string port = x.url.port.empty() ? "80" : x.url.port;
+    bool reused = c.open && c.host == x.url.host && c.port == port;
+    if (!reused) {
+        c.close();
+        if (!co_await dial(c, x, port)) co_return;
+    }
+    // Only a request that may be repeated is sent again after a kept connection failed.
+    const bool repeatable = x.req.method == "GET" || x.req.method == "HEAD";
+    // Socket reads as large as the kernel hands them (the buffer would otherwise start at 512 bytes).
+    c.buf.reserve(64 * 1024);
+    std::optional<replyParser> parser;
+    for (;;) {
+        parser.emplace();
+        error_code err = co_await ask(c, x, *parser);
+        if (!err) break;
+        if (reused && repeatable && closedWhileIdle(err)) {
+            reused = false;
+            c.close();
+            if (!co_await dial(c, x, port)) co_return;
+            continue;
+        }
+        x.error = readError(err);
         co_return;
     }
     x.headerDone = true;
-    auto& head = parser.get();
+    auto& head = parser->get();
     x.reply.status = int(head.result_int());
     for (const auto& field : head) x.reply.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
 
-    // The body is read in pieces and cut at the cap; what lies beyond is never read.
-    char chunk[16 * 1024];
-    while (!parser.is_done() && x.reply.body.size() < x.req.maxBody) {
-        parser.get().body().data = chunk;
-        parser.get().body().size = sizeof chunk;
-        auto [berr, bn] = co_await bhttp::async_read(stream, buf, parser, tuple);
-        x.reply.body.append(chunk, sizeof chunk - parser.get().body().size);
+    // The body goes straight into the reply's storage, which keeps its size from the last
+    // exchange; it is cut at the cap and what lies beyond is never read.
+    std::string& body = x.reply.body;
+    const size_t cap = x.req.maxBody;
+    if (auto length = parser->content_length(); length && !parser->is_done()) {
+        // The usual reply: a body of known length, read from the socket in as few reads as
+        // the kernel allows, without passing through another buffer.
+        const size_t want = size_t(std::min<uint64_t>(*length, cap));
+        // (The size is given back as asked: some library versions hand the operation the
+        // capacity instead.)
+        body.resize_and_overwrite(want, [want](char*, size_t) { return want; });
+        const size_t early = net::buffer_copy(net::buffer(body.data(), want), c.buf.data());
+        c.buf.consume(early);
+        if (early < want) {
+            auto [err, n] = co_await net::async_read(c.socket, net::buffer(body.data() + early, want - early), tuple);
+            body.resize(early + n);
+            if (err) {
+                x.error = err == net::error::eof ? "unexpected EOF" : lowerFirst(err.message());
+                co_return;
+            }
+        }
+        x.complete = true;
+        x.keep = c.keepAlive && want == *length && parser->keep_alive();
+        co_return;
+    }
+    while (!parser->is_done() && body.size() < cap) {
+        const size_t used = body.size();
+        size_t room = body.capacity() - used;
+        if (room == 0) room = std::max<size_t>(16 * 1024, used);
+        room = std::min(room, cap - used);
+        body.resize_and_overwrite(used + room, [n = used + room](char*, size_t) { return n; });
+        parser->get().body().data = body.data() + used;
+        parser->get().body().size = room;
+        auto [berr, bn] = co_await bhttp::async_read(c.socket, c.buf, *parser, tuple);
+        body.resize(used + room - parser->get().body().size);
         if (berr == bhttp::error::need_buffer) continue;
         if (berr) {
-            x.error = berr == bhttp::error::partial_message ? "unexpected EOF" : lowerFirst(berr.message());
+            x.error = readError(berr);
             co_return;
         }
     }
-    if (x.reply.body.size() > x.req.maxBody) x.reply.body.resize(x.req.maxBody);
     x.complete = true;
-    error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    x.keep = c.keepAlive && parser->is_done() && parser->keep_alive();
+}
+
+Status exchangeOn(impl& c, const Request& req, Reply& reply) {
+    std::string op = opName(req.method) + " \"" + req.url + "\": ";
+    auto url = parseUrl(req.url);
+    if (!url) return fail(op + url.error());
+    if (url->scheme != "http") return fail(op + "unsupported protocol scheme \"" + url->scheme + "\"");
+    if (url->host.empty()) return fail(op + "http: no Host in request URL");
+
+    reply.status = 0;
+    reply.headers.clear();
+    reply.body.clear();
+    exchange x{req, *url, reply, {}};
+    bool finished = false;
+    c.ioc.restart();
+    c.deadline.expires_after(req.limit);
+    c.deadline.async_wait([&](const error_code& ec) {
+        if (ec || finished) return;
+        x.timedOut = true;
+        c.resolver.cancel();
+        error_code ignored;
+        c.socket.close(ignored);
+    });
+    net::co_spawn(c.ioc, run(c, x), [&](std::exception_ptr e) {
+        finished = true;
+        c.deadline.cancel();
+        if (e && x.error.empty()) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+                x.error = lowerFirst(ex.what());
+            }
+        }
+    });
+    c.ioc.run();
+    if (!x.keep) c.close();
+
+    if (x.timedOut && !x.complete)
+        return fail(op + (x.headerDone ? "context deadline exceeded (Client.Timeout or context cancellation while reading body)"
+                                       : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)"));
+    if (!x.error.empty()) return fail(op + x.error);
+    return {};
 }
 
 }  // namespace
@@ -171,44 +320,17 @@ Result<UrlParts> parseUrl(std::string_view url) {
     return u;
 }
 
+Connection::Connection() : p_(std::make_unique<impl>()) {}
+Connection::~Connection() = default;
+
+Status Connection::send(const Request& req, Reply& reply) { return exchangeOn(*p_, req, reply); }
+
 Result<Reply> send(const Request& req) {
-    std::string op = opName(req.method) + " \"" + req.url + "\": ";
-    auto url = parseUrl(req.url);
-    if (!url) return fail(op + url.error());
-    if (url->scheme != "http") return fail(op + "unsupported protocol scheme \"" + url->scheme + "\"");
-    if (url->host.empty()) return fail(op + "http: no Host in request URL");
-
-    net::io_context ioc;
-    tcp::resolver resolver(ioc);
-    beast::tcp_stream stream(ioc);
-    exchange x{req, *url, {}, {}};
-    net::steady_timer deadline(ioc, req.limit);
-    bool finished = false;
-    deadline.async_wait([&](const error_code& ec) {
-        if (ec || finished) return;
-        x.timedOut = true;
-        resolver.cancel();
-        error_code ignored;
-        stream.socket().close(ignored);
-    });
-    net::co_spawn(ioc, run(x, resolver, stream), [&](std::exception_ptr e) {
-        finished = true;
-        deadline.cancel();
-        if (e && x.error.empty()) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& ex) {
-                x.error = lowerFirst(ex.what());
-            }
-        }
-    });
-    ioc.run();
-
-    if (x.timedOut && !x.complete)
-        return fail(op + (x.headerDone ? "context deadline exceeded (Client.Timeout or context cancellation while reading body)"
-                                       : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)"));
-    if (!x.error.empty()) return fail(op + x.error);
-    return std::move(x.reply);
+    impl c;
+    c.keepAlive = false;
+    Reply reply;
+    if (auto st = exchangeOn(c, req, reply); !st) return fail(st.error());
+    return reply;
 }
 
 }  // namespace util::http

@@ -2,6 +2,7 @@
 // The HTTP client of the program: plain HTTP to loopback services (LibreHardwareMonitor, the
 // running control panel) with an overall time limit and a cap on the body read.
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +27,32 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// One exchange on a fresh connection. Errors read like
+// One exchange on a fresh connection, closed afterwards. Errors read like
 // `Get "http://127.0.0.1:1/data.json": connection refused`.
 Result<Reply> send(const Request& req);
+
+// A connection kept open from one exchange to the next (keep-alive), for a server asked every
+// second: no new connection, name lookup or buffer per request. A new connection is made when
+// there is none, after any error, when the server answered "Connection: close", when a body
+// was cut at the cap, or for another host. A GET on a kept connection that the server closed
+// meanwhile is sent once more on a new one. One exchange at a time: callers that share a
+// Connection hold their own lock around it.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // One exchange; the errors read as those of `send`. `reply` is filled in place, so the
+    // storage of its body is reused from call to call.
+    Status send(const Request& req, Reply& reply);
+
+    struct impl;
+
+private:
+    std::unique_ptr<impl> p_;
+};
 
 struct UrlParts {
     std::string scheme, host, port, target;  // target: path and query, "/" when empty

@@ -173,6 +173,18 @@ std::string toJSON(const nlohmann::json& v, int indent) {
     return out;
 }
 
+std::string tableText(const std::map<std::string, std::string>& values) {
+    std::string out = "{";
+    for (const auto& [k, v] : values) {
+        if (out.size() > 1) out += ',';
+        writeString(out, k);
+        out += ':';
+        out += v;
+    }
+    out += '}';
+    return out;
+}
+
 namespace {
 
 // Builds the document with every member of every object, repeated names included, in the

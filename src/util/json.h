@@ -21,6 +21,10 @@ ojson tableJSON(const table& t);
 std::string toJSON(const ojson& v, int indent = -1);
 std::string toJSON(const nlohmann::json& v, int indent = -1);
 
+// A table whose values are JSON texts this writer made earlier (one line each), for replies
+// put together from parts made at different times.
+std::string tableText(const std::map<std::string, std::string>& values);
+
 // A reply body: the value on one line followed by one line feed.
 inline std::string jsonLine(const ojson& v) { return toJSON(v) + "\n"; }
 inline std::string jsonLine(const nlohmann::json& v) { return toJSON(v) + "\n"; }

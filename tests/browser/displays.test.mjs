@@ -14,7 +14,7 @@ after(async () => {
 });
 beforeEach(async () => {
   rig.settings.clear();
-  await rig.lhm.reset();
+  await rig.resetLhm();
 });
 
 const ALPHA = display({ id: "SN-ALPHA 1", port: "COM3", board: "WS7B", version: "1.0.21" });

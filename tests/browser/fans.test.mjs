@@ -109,8 +109,8 @@ describe("fixed speed", () => {
     await page.mouse.click(slider.x + 2, slider.y + slider.height / 2);
     assert.equal(await c.locator(".fan-slider").inputValue(), "35");
     await expectText(page, `.fan-card[data-id="${CPU}"] .fan-slider-value`, "35%");
-    const s = await storedWhen(CPU, (s) => s.mode === "fixed" && s.min === 35);
-    assert.equal(s.pct, 35);
+    // The minimum's own save (still at the old speed) may land first; the slider's follows.
+    await storedWhen(CPU, (s) => s.mode === "fixed" && s.min === 35 && s.pct === 35);
     await expectText(page, `.fan-card[data-id="${CPU}"] .fan-save`, "Saved");
     const post = page.requests.filter((r) => r.method === "POST" && new URL(r.url).pathname === "/api/fans").pop();
     assert.equal(JSON.parse(post.body).id, CPU);

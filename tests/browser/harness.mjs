@@ -310,6 +310,13 @@ export async function startRig({ env = {} } = {}) {
       await page.goto(panel.url + at);
       return page;
     },
+    // Puts the sensor stand-in back to normal and waits until the panel has seen it: the panel
+    // shares one sensor fetch among all pages for up to a second.
+    async resetLhm() {
+      await lhm.reset();
+      await eventually(async () => (await (await fetch(panel.url + "api/state")).json()).lhm === true,
+        () => "the panel still reports LibreHardwareMonitor as not reachable");
+    },
     async stop() {
       await Promise.race([browser.close().catch(() => {}), new Promise((r) => setTimeout(r, 10000))]);
       await panel.stop();

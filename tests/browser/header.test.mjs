@@ -14,7 +14,7 @@ after(async () => {
 });
 beforeEach(async () => {
   rig.settings.clear();
-  await rig.lhm.reset();
+  await rig.resetLhm();
 });
 
 // Lets the real /api/state reply through with some members changed.

@@ -22,7 +22,7 @@ after(async () => {
 });
 beforeEach(async () => {
   rig.settings.clear();
-  await rig.lhm.reset();
+  await rig.resetLhm();
   rig.settings.setStatus([DEV]);
 });
 

@@ -1,6 +1,7 @@
 """The control panel's web server as the page and other clients reach it: the real
 `-config -nobrowser` process, the LibreHardwareMonitor stand-in and a settings folder in a
 temporary directory, checked over real HTTP."""
+import concurrent.futures
 import http.client
 import json
 import os
@@ -15,7 +16,7 @@ import time
 import unittest
 
 import harness
-from harness import read_line, stop
+from harness import read_line, stop, wait_until
 from harness import ON_WINDOWS, hostpath, posix_only, text
 from lhm_server import LhmServer
 
@@ -475,10 +476,10 @@ class State(PanelCase):
                  ("cut short", lambda: self.lhm.set_broken(True), None)]
         for what, setup, error in cases:
             with self.subTest(what):
-                self.lhm.reset()
+                self.back_to_normal()
                 setup()
-                s = self.state()
-                self.assertEqual(s["lhm"], False)
+                s = wait_until(lambda: (lambda s: None if s["lhm"] else s)(self.state()), timeout=5)
+                self.assertTrue(s, "the panel still reads the sensors")
                 if error:
                     self.assertEqual(s["lhmError"], error)
                 else:
@@ -489,6 +490,27 @@ class State(PanelCase):
                     self.assertIn(key, s)
                 # The monitor answered a broken document: it runs, so its status is "ok".
                 self.assertEqual(s["lhmStatus"] == "ok", error is None)
+        self.back_to_normal()
+
+    def back_to_normal(self):
+        """Puts the stand-in back to normal and waits until the panel has seen it: the panel
+        shares one sensor fetch among all pages for up to a second."""
+        self.lhm.reset()
+        self.assertTrue(wait_until(lambda: self.state()["lhm"], timeout=5))
+
+    def test_pages_polling_at_once_share_one_fetch_a_second(self):
+        self.back_to_normal()
+        before = self.lhm.data_requests
+        start = time.monotonic()
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            states = list(pool.map(lambda _: self.state(), range(64)))
+        elapsed = time.monotonic() - start
+        self.assertTrue(all(s["lhm"] and s["sensors"] == states[0]["sensors"] for s in states))
+        self.assertLessEqual(self.lhm.data_requests - before, int(elapsed) + 1)
+        # What the monitor says next is shown within about a second.
+        self.lhm.set_status(500)
+        self.assertTrue(wait_until(lambda: self.state().get("lhmError") == "HTTP 500", timeout=5))
+        self.back_to_normal()
 
     def test_a_stopped_librehardwaremonitor_gives_the_connection_error(self):
         port = free_port()

@@ -110,7 +110,8 @@ class FeedsDisplays(ReaderCase):
     def test_a_version_reply_that_is_not_utf8_keeps_the_status_readable(self):
         sim = self.sim(ver="1.0.\xff\xc3(", board="SC01\x80")
         self.reader("-port", sim.link, "-file", SAMPLE, "-interval", "200ms")
-        self.assertTrue(wait_until(lambda: (self.status() or {}).get("displays")))
+        # The display is listed as soon as its port opens; its version once it replied.
+        self.assertTrue(wait_until(lambda: any(d.get("replied") for d in (self.status() or {}).get("displays") or [])))
         shown = self.status()["displays"][0]
         self.assertEqual(shown["port"], sim.link)
         self.assertIn("1.0.\ufffd\ufffd(", json.dumps(shown, ensure_ascii=False))

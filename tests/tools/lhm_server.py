@@ -17,19 +17,23 @@ In a test, in-process:
         lhm.set_refusal("first line\nsecond")  # control requests refused with this message
         lhm.set_control_status(404)           # control requests answered 404 without JSON
         lhm.sets                              # recorded control requests (SensorSet)
+        lhm.set_keep_alive(True)              # answers keep the connection open, as the
+                                              # real server does (default: "Connection: close")
+        lhm.connections                       # connections accepted so far
 
 As a program:
 
-    lhm_server.py DOCUMENT.json [--port N] [--delay S] [--status N] [--broken]
+    lhm_server.py DOCUMENT.json [--port N] [--delay S] [--status N] [--broken] [--keep-alive]
 
 prints "listening http://127.0.0.1:PORT" as its first line and serves until stopped. The
 same switches can be changed while it runs with GET or POST /_control?delay=S&status=N&
-broken=1&reset=1 (and refusal=TEXT, controlstatus=N, 0 for normal answers); a POST to
+broken=1&reset=1 (and refusal=TEXT, controlstatus=N, keepalive=1, 0 for normal answers); a POST to
 /_control/document replaces the document with the request body.
 """
 import argparse
 import http.client
 import json
+import socket
 import sys
 import threading
 import time
@@ -76,9 +80,12 @@ class LhmServer:
         self._broken = False
         self._refusal = None
         self._control_status = None
+        self._keep_alive = False
+        self._open = set()
         self._originals = {}
         self.sets = []
         self.data_requests = 0
+        self.connections = 0
         self._httpd = _Server((host, port), self._handler_class())
         self._thread = None
 
@@ -106,6 +113,14 @@ class LhmServer:
     def stop(self):
         self._httpd.shutdown()
         self._httpd.server_close()
+        # Kept connections end with the server, as they do when the monitor quits.
+        with self._lock:
+            kept = list(self._open)
+        for conn in kept:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
         if self._thread:
             self._thread.join()
 
@@ -147,6 +162,12 @@ class LhmServer:
         """Control requests are answered with {"result":"error","message":...}; None accepts."""
         with self._lock:
             self._refusal = message
+
+    def set_keep_alive(self, keep=True):
+        """Answers keep the connection open for the next request (HTTP keep-alive) instead of
+        closing it."""
+        with self._lock:
+            self._keep_alive = bool(keep)
 
     def set_control_status(self, status):
         """Control requests are answered with this status and a plain-text body, no JSON;
@@ -193,6 +214,8 @@ class LhmServer:
             self.set_refusal(q["refusal"][-1] or None)
         if "controlstatus" in q:
             self.set_control_status(int(q["controlstatus"][-1] or 0) or None)
+        if "keepalive" in q:
+            self.set_keep_alive(q["keepalive"][-1] not in ("", "0", "false"))
 
     def _reflect(self, sensor_id, value):
         """Shows an accepted value in the control sensor's "Value"; called under the lock."""
@@ -232,14 +255,28 @@ class LhmServer:
             def log_message(self, *args):
                 pass
 
+            def setup(self):
+                super().setup()
+                with server._lock:
+                    server.connections += 1
+                    server._open.add(self.connection)
+
+            def finish(self):
+                with server._lock:
+                    server._open.discard(self.connection)
+                super().finish()
+
             def _send(self, status, body, content_type="application/json"):
+                with server._lock:
+                    keep = server._keep_alive
                 self.send_response(status)
                 self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(body)))
-                self.send_header("Connection", "close")
+                if not keep:
+                    self.send_header("Connection", "close")
                 self.end_headers()
                 self.wfile.write(body)
-                self.close_connection = True
+                self.close_connection = self.close_connection or not keep
 
             def _body(self):
                 n = int(self.headers.get("Content-Length") or 0)
@@ -313,12 +350,15 @@ def main(argv=None):
     ap.add_argument("--delay", type=float, default=0.0, help="seconds before every answer")
     ap.add_argument("--status", type=int, default=200, help="status of /data.json")
     ap.add_argument("--broken", action="store_true", help="serve the document cut in half")
+    ap.add_argument("--keep-alive", action="store_true",
+                    help="keep connections open between requests, as the real server does")
     args = ap.parse_args(argv)
     with open(args.document, "rb") as f:
         server = LhmServer(f.read(), port=args.port)
     server.set_delay(args.delay)
     server.set_status(args.status)
     server.set_broken(args.broken)
+    server.set_keep_alive(args.keep_alive)
     print("listening " + server.base_url, flush=True)
     try:
         server._httpd.serve_forever()

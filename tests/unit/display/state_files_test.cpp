@@ -137,6 +137,30 @@ TEST_F(DisplayStatusFile, WritesRegistryAndTickResultWithExactKeys) {
     EXPECT_EQ(util::toJSON(display::statusJSON(*back)), readText(file("status.json")));
 }
 
+// Other processes read status.json: it is rewritten when what it says changes, and otherwise
+// only every five seconds, which keeps its time recent enough to show the reader runs.
+TEST_F(DisplayStatusFile, RewrittenWhenItChangesAndEveryFiveSeconds) {
+    zhtest::FakeClock clock;
+    auto stamp = [] { return display::loadStatus().value().Time; };
+    ASSERT_TRUE(display::writeStatus(true, 10, false));
+    const long long first = stamp();
+    util::sleepFor(1s);
+    ASSERT_TRUE(display::writeStatus(true, 10, false));
+    EXPECT_EQ(stamp(), first);
+    display::regUpdate("SN-A", [](display::DispStatus& d) { d.Port = "COM3"; });
+    ASSERT_TRUE(display::writeStatus(true, 10, false));
+    EXPECT_EQ(stamp(), first + 1);
+    EXPECT_EQ(display::loadStatus()->Display, "COM3");
+    util::sleepFor(4s);
+    ASSERT_TRUE(display::writeStatus(true, 10, false));
+    EXPECT_EQ(stamp(), first + 1);
+    util::sleepFor(1s);
+    ASSERT_TRUE(display::writeStatus(true, 10, false));
+    EXPECT_EQ(stamp(), first + 6);
+    ASSERT_TRUE(display::writeStatus(false, 0, false));
+    EXPECT_FALSE(display::loadStatus()->LHM);
+}
+
 TEST_F(DisplayStatusFile, NoDisplaysIsAnEmptyList) {
     ASSERT_TRUE(display::writeStatus(false, 0, true));
     auto text = readText(file("status.json"));

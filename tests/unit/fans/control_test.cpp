@@ -296,6 +296,24 @@ TEST_F(FanLoop, StatusListsExactlyTheConfiguredHeaders) {
               "{\"" + H2 + "\":{\"mode\":\"fixed\",\"target\":40,\"applied\":40,\"time\":1700000000}}");
 }
 
+// The panel reads fanstatus.json: it is rewritten when what it says changes, and otherwise
+// only once a minute to bring the time of the pass up to date.
+TEST_F(FanLoop, StatusIsRewrittenWhenItChangesAndEveryMinute) {
+    save({{H1, fixed(50)}});
+    pass(T0);
+    EXPECT_EQ(status(H1).Time, 1700000000);
+    pass(T0 + 1s);
+    EXPECT_EQ(status(H1).Time, 1700000000);
+    save({{H1, fixed(60)}});
+    pass(T0 + 2s);
+    EXPECT_EQ(status(H1).Target, 60);
+    EXPECT_EQ(status(H1).Time, 1700000002);
+    pass(T0 + 61s);
+    EXPECT_EQ(status(H1).Time, 1700000002);
+    pass(T0 + 62s);
+    EXPECT_EQ(status(H1).Time, 1700000062);
+}
+
 TEST_F(FanLoop, ReleaseHandsBackEveryDrivenHeaderOnce) {
     save({{H1, fixed(50)}, {H2, curve()}, {"/lpc/chip/0/control/7", fanSetting{}}});
     EXPECT_EQ(pass(T0).size(), 2u);

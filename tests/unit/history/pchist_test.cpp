@@ -167,6 +167,28 @@ TEST(PCFormat, ValuesRoundToThreeDecimals) {
     for (const auto& [v, want] : cases) EXPECT_EQ(history::fmtNum(v), want) << v;
 }
 
+// The file's rows are kept as text from one save to the next; a series added or dropped since
+// must show in every row as it would in a history written for the first time.
+TEST(PCFormat, KeptRowLinesFollowTheSeries) {
+    auto fresh = [](pcHist h) {
+        for (auto& r : h.rows) r.line.clear();
+        return history::pcHistText(h);
+    };
+    pcHist h;
+    const long long t0 = 10'000'000;
+    history::recordTiles(h, {tile(0, "a", "A", "", true, 1.5), tile(1, "b", "B", "", true, 2)}, at(t0));
+    (void)history::pcHistText(h);
+    history::recordTiles(h, {tile(0, "a", "A", "", true, 1), tile(2, "c", "C", "", true, 3)}, at(t0 + 900));
+    const std::string text = history::pcHistText(h);
+    EXPECT_EQ(text, fresh(h));
+    EXPECT_NE(text.find("\n10000000,1.5,2,\n10000900,1,,3\n"), std::string::npos) << text;
+    // An hour on, "b" has no value left and goes: the rows lose its column.
+    history::recordTiles(h, {tile(0, "a", "A", "", true, 1), tile(2, "c", "C", "", true, 3)}, at(t0 + 3'600'500));
+    ASSERT_EQ(keys(h), (std::vector<std::string>{"a|A", "c|C"}));
+    EXPECT_EQ(history::pcHistText(h), fresh(h));
+    EXPECT_NE(history::pcHistText(h).find("\n10000900,1,3\n"), std::string::npos);
+}
+
 class PCHistFile : public zhtest::SettingsTest {};
 
 TEST_F(PCHistFile, SavesAtMostEveryTwoSecondsAndLoadsWithTheNextRevision) {
@@ -246,6 +268,15 @@ TEST_F(PCHistFile, RecordsEveryDistinctTileOfEverySavedLayout) {
     for (const auto& t : history::pcTilesFor(rs)) got.push_back(t.S.Sensor + "|" + t.S.Label + "@" + std::to_string(t.Slot));
     EXPECT_EQ(got, (std::vector<std::string>{"load:CPU|CPU LOAD@-1", "auto:CPU|CPU@0", "cpu/Temperatures/Core|CORE@1",
                                              "cpu/Temperatures/Core|HOT@1", "cpu/Temperatures/Core|@3"}));
+
+    // Layouts are kept between calls: a save right after the last one (within one step of the
+    // file clock), a repaired file and a removed one all show on the next call.
+    ASSERT_TRUE(tiles::saveConfigFor("SN-A", layout({{"auto:GPU", "GPU"}})));
+    zhtest::writeText(file("config-broken.json"), R"({"slots":[{"enabled":true,"sensor":"x","label":"X"}]})");
+    std::filesystem::remove(file("config-SN-B.json"));
+    std::vector<std::string> sensors;
+    for (const auto& l : history::allLayouts()) sensors.push_back(l.Slots[0].Sensor);
+    EXPECT_EQ(sensors, (std::vector<std::string>{"auto:CPU", "auto:GPU", "x"}));
 }
 
 }  // namespace

@@ -88,15 +88,40 @@ bool utf8(const std::string& s) {
     }
 }
 
+// Two decoded nodes alike: texts and children, all the way down.
+void expectSameNodes(const sensors::node* a, const sensors::node* b, const std::string& doc) {
+    ASSERT_EQ(a == nullptr, b == nullptr) << doc;
+    if (!a) return;
+    EXPECT_EQ(a->Text, b->Text) << doc;
+    EXPECT_EQ(a->Value, b->Value) << doc;
+    EXPECT_EQ(a->ImageURL, b->ImageURL) << doc;
+    EXPECT_EQ(a->SensorId, b->SensorId) << doc;
+    EXPECT_EQ(a->Type, b->Type) << doc;
+    ASSERT_EQ(a->Children.size(), b->Children.size()) << doc;
+    for (size_t i = 0; i < a->Children.size(); ++i) expectSameNodes(a->Children[i], b->Children[i], doc);
+}
+
+// Every damaged document is also read by a tree that has just read the undamaged one: where
+// only a string differs, that tree reads the strings alone; either way it must end as a fresh
+// tree does, with the same nodes or the same error.
 TEST(ScanTree, SameVerdictOnDamagedDocuments) {
     const char replacements[] = {'{', '}', '[', ']', ',', ':', '"', '\\', ' ', '0', '1', '-', '+', '.', 'e', 'E',
                                  'a', 'n', 't', 'u', '/', '\n', '\x01'};
     int checked = 0;
+    sensors::nodeTree reused;
+    auto sameAsFresh = [&](const std::string& doc, const sensors::nodeTree& fresh, const util::Status& st) {
+        ASSERT_TRUE(sensors::decodeTree(sample, reused));
+        auto again = sensors::decodeTree(doc, reused);
+        ASSERT_EQ(again.has_value(), st.has_value()) << doc;
+        if (st) expectSameNodes(&reused.root(), &fresh.root(), doc);
+        else EXPECT_EQ(again.error(), st.error()) << doc;
+    };
     auto check = [&](const std::string& doc) {
         // Texts that are not UTF-8 are repaired here but refused by the general parser.
         if (!utf8(doc)) {
             sensors::nodeTree t;
-            (void)sensors::decodeTree(doc, t);
+            auto st = sensors::decodeTree(doc, t);
+            sameAsFresh(doc, t, st);
             return;
         }
         ++checked;
@@ -113,6 +138,7 @@ TEST(ScanTree, SameVerdictOnDamagedDocuments) {
             EXPECT_FALSE(st.error().starts_with("json:")) << doc << "\n" << st.error();
         }
         if (st) expectSame(&t.root(), json::parse(doc), "mutated");
+        sameAsFresh(doc, t, st);
     };
     check(sample);
     for (size_t i = 0; i <= sample.size(); ++i) check(sample.substr(0, i));

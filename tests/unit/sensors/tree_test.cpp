@@ -2,9 +2,13 @@
 // are damaged or unusual.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "sensors/tree.h"
+#include "util/fs.h"
 
 namespace {
 
@@ -205,6 +209,38 @@ TEST(ReadTree, InvalidUtf8CostsOnlyTheCharacter) {
     auto rs = read(inPC("{\"Text\":\"R\xE9seau\",\"Children\":[{\"Text\":\"Load\",\"Children\":[{\"Text\":\"U\",\"Value\":\"3 %\"}]}]}"));
     ASSERT_EQ(rs.size(), 1u);
     EXPECT_EQ(rs[0].hwp, "R\xEF\xBF\xBDseau");
+}
+
+bool sameReadings(const std::vector<reading>& a, const std::vector<reading>& b) {
+    auto key = [](const reading& r) {
+        return std::tie(r.hw, r.group, r.name, r.unit, r.value, r.path, r.id, r.hwp, r.grp, r.sid, r.typ);
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](const reading& x, const reading& y) { return key(x) == key(y); });
+}
+
+// The reader loop fills the same list tick after tick: whatever the list held before, the
+// result is that of a fresh read. Every real document after every other, then small ones whose
+// short paths must not keep the keys of the deep reading that sat in the same place.
+TEST(ReadTree, AReusedListGivesWhatAFreshReadGives) {
+    std::vector<std::string> docs;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(ZH_FIXTURES_DIR) / "lhm"))
+        if (e.path().extension() == ".json") docs.push_back(util::readFile(e.path().string()).value());
+    ASSERT_GE(docs.size(), 2u);
+    docs.push_back(R"({"Text":"Sensor","Children":[{"Text":"Loose","Value":"2 V"},{"Text":"Fan","Value":"-"}]})");
+    docs.push_back(R"({"Text":"Sensor","Children":[{"Text":"PC","Children":[{"Text":"G","Children":[
+        {"Text":"Fans","Children":[{"Text":"F","Value":"1000 RPM"}]},{"Text":"S","Value":"-","SensorId":"/lpc/x/control/0","Type":"Control"}]}]}]})");
+    docs.push_back(docs.front());
+
+    std::vector<reading> reused;
+    for (size_t i = 0; i < docs.size(); ++i) {
+        ASSERT_TRUE(sensors::readTree(docs[i], reused)) << i;
+        EXPECT_TRUE(sameReadings(reused, read(docs[i]))) << "document " << i;
+    }
+    // A document that cannot be read leaves the list as it was.
+    auto before = reused;
+    EXPECT_FALSE(sensors::readTree("{\"Text\":", reused));
+    EXPECT_TRUE(sameReadings(reused, before));
 }
 
 std::string nested(int depth) {

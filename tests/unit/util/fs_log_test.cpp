@@ -25,6 +25,19 @@ protected:
     std::filesystem::path dir;
 };
 
+// Folders and names joined as the system's path library joins them, whatever form they take.
+TEST(JoinPath, AsThePathLibraryJoins) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/data/settings", "status.json"}, {"/data/settings/", "status.json"}, {"/", "x"},
+        {"relative", "config-SN-1.json"}, {"/d\xC3\xA9j\xC3\xA0", "caf\xC3\xA9.json"}, {"/a", "sub/b.json"},
+        {"C:", "x.json"}, {"C:\\ProgramData\\Zentrova Helmsdeck", "agent.json"}, {"/a", ""},
+    };
+    for (const auto& [dir, name] : cases)
+        EXPECT_EQ(util::joinPath(dir, name), util::pathString(util::u8path(dir) / util::u8path(name)))
+            << dir << " + " << name;
+    EXPECT_EQ(util::joinPath("", "x.json"), "x.json");
+}
+
 std::vector<std::string> names(const std::filesystem::path& dir) {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(util::pathString(e.path().filename()));
@@ -86,6 +99,31 @@ TEST_F(TempDir, ReadErrorsNameTheFile) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "open " + path("nope.json") + ": no such file or directory");
     EXPECT_FALSE(util::readFile(util::pathString(dir)));
+}
+
+// The storage of one read serves the next; a file over the limit is refused whole, and a file
+// the system reports as empty while it has content (kernel files) is read to its end.
+TEST_F(TempDir, SizedReadsReuseStorageAndKeepTheLimit) {
+    auto big = path("big.json"), small = path("small.json");
+    ASSERT_TRUE(util::writeFileAtomic(big, std::string(5000, 'b')));
+    ASSERT_TRUE(util::writeFileAtomic(small, "tiny"));
+    std::string into;
+    ASSERT_TRUE(util::readFile(big, into));
+    EXPECT_EQ(into, std::string(5000, 'b'));
+    ASSERT_TRUE(util::readFile(small, into));
+    EXPECT_EQ(into, "tiny");
+
+    auto refused = util::readFile(big, 4096);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "read " + big + ": larger than 4 KiB");
+    EXPECT_TRUE(util::readFile(big, 5000));
+
+    if (std::filesystem::exists("/proc/self/status")) {
+        auto st = util::readFile("/proc/self/status");
+        ASSERT_TRUE(st) << st.error();
+        EXPECT_NE(st->find("Name:"), std::string::npos);
+        EXPECT_EQ(st->back(), '\n');
+    }
 }
 
 TEST_F(TempDir, Utf8NamesSurvive) {

@@ -7,10 +7,13 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <istream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "util/http.h"
 
@@ -260,6 +263,130 @@ TEST(HttpClient, ParseUrl) {
         EXPECT_EQ(u->port, c.port) << c.url;
         EXPECT_EQ(u->target, c.target) << c.url;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Serves one connection at a time and any number of requests on each; the n-th request gets
+// the n-th answer. Records on which connection (counted from 1) each request arrived.
+class keptServer {
+public:
+    struct answer {
+        std::string bytes;
+        bool closeAfter = false;  // the server closes the connection after this answer
+    };
+
+    explicit keptServer(std::vector<answer> answers)
+        : answers_(std::move(answers)), acceptor_(ioc_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~keptServer() {
+        stopping_ = true;
+        // Wakes a pending accept.
+        boost::system::error_code ec;
+        tcp::socket poke(ioc_);
+        poke.connect(acceptor_.local_endpoint(), ec);
+        thread_.join();
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/data.json"; }
+    std::vector<int> connectionOfEachRequest() {
+        std::lock_guard lock(mu_);
+        return seen_;
+    }
+
+private:
+    void serve() {
+        size_t next = 0;
+        for (int conn = 1; !stopping_ && next < answers_.size(); ++conn) {
+            tcp::socket s(ioc_);
+            boost::system::error_code ec;
+            acceptor_.accept(s, ec);
+            if (ec || stopping_) return;
+            net::streambuf buf;
+            while (next < answers_.size()) {
+                size_t n = net::read_until(s, buf, "\r\n\r\n", ec);
+                if (ec) break;
+                buf.consume(n);
+                {
+                    std::lock_guard lock(mu_);
+                    seen_.push_back(conn);
+                }
+                const answer& a = answers_[next++];
+                net::write(s, net::buffer(a.bytes), ec);
+                if (ec || a.closeAfter) break;
+            }
+            s.close(ec);
+        }
+    }
+
+    std::vector<answer> answers_;
+    net::io_context ioc_;
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mu_;
+    std::vector<int> seen_;
+};
+
+keptServer::answer ok(const std::string& body, const std::string& extra = "") {
+    return {"HTTP/1.1 200 OK\r\n" + extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body};
+}
+
+// Three GETs on one kept connection: when the connection carries the next request, and that
+// every request still gets its own answer whatever the server did to the connection.
+TEST(HttpConnection, KeepsTheConnectionUntilTheServerOrAnErrorEndsIt) {
+    struct keepCase {
+        const char* name;
+        std::vector<keptServer::answer> answers;
+        std::vector<std::string> outcomes;  // body, or "error: " and the cause
+        std::vector<int> connections;
+    };
+    const std::string big(100000, 'x');
+    const std::vector<keepCase> cases = {
+        // Bodies of every size class: a short one, one that outgrows the first storage, a large one.
+        {"kept", {ok("a"), ok(std::string(20, 'b')), ok(big)}, {"a", std::string(20, 'b'), std::string(1000, 'x')}, {1, 1, 1}},
+        {"server asks to close", {{ok("a", "Connection: close\r\n").bytes, true}, ok("b"), ok("c")}, {"a", "b", "c"}, {1, 2, 2}},
+        {"HTTP/1.0 reply", {{"HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\na", true}, ok("b"), ok("c")}, {"a", "b", "c"}, {1, 2, 2}},
+        // The server ends an idle connection without telling: the next GET goes out once more.
+        {"closed while idle", {{ok("a").bytes, true}, ok("b"), ok("c")}, {"a", "b", "c"}, {1, 2, 2}},
+        {"reply cut short", {{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345", true}, ok("b"), ok("c")},
+         {"error: unexpected EOF", "b", "c"}, {1, 2, 2}},
+        {"body over the cap", {ok(big), ok("b"), ok("c")}, {std::string(1000, 'x'), "b", "c"}, {1, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        keptServer srv(c.answers);
+        util::http::Connection conn;
+        util::http::Request req;
+        req.url = srv.url();
+        req.maxBody = 1000;
+        util::http::Reply reply;
+        for (size_t i = 0; i < c.outcomes.size(); ++i) {
+            auto st = conn.send(req, reply);
+            const std::string prefix = "Get \"" + req.url + "\": ";
+            EXPECT_EQ(st ? reply.body : "error: " + st.error().substr(prefix.size()), c.outcomes[i]) << c.name << " #" << i;
+        }
+        EXPECT_EQ(srv.connectionOfEachRequest(), c.connections) << c.name;
+    }
+}
+
+// A POST is not sent twice: the server may have acted on it before the connection broke.
+TEST(HttpConnection, APostOnAConnectionClosedMeanwhileFailsAndIsNotRepeated) {
+    keptServer srv({{ok("a").bytes, true}, ok("b")});
+    util::http::Connection conn;
+    util::http::Request req;
+    req.url = srv.url();
+    util::http::Reply reply;
+    ASSERT_TRUE(conn.send(req, reply));
+    req.method = "POST";
+    EXPECT_FALSE(conn.send(req, reply));
+    EXPECT_EQ(srv.connectionOfEachRequest(), std::vector<int>{1});
+    req.method = "GET";
+    ASSERT_TRUE(conn.send(req, reply));
+    EXPECT_EQ(reply.body, "b");
+    EXPECT_EQ(srv.connectionOfEachRequest(), (std::vector<int>{1, 2}));
 }
 
 }  // namespace

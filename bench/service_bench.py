@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""What the background service costs the PC, measured on the whole process.
+
+Starts the real service (bench/service_driver: the program's own entry and command line, with
+the serial port list set to two display simulators on pseudo-terminals) against the
+LibreHardwareMonitor stand-in serving the largest real sensor document, lets it settle, then
+samples its CPU time, resident memory, threads and open files for the length of the run. With
+--baseline the same run first measures the service built from another revision, so both
+figures come from the same machine at the same time.
+
+    bench/service_bench.py [--build build/linux-release] [--baseline REVISION | BUILD_DIR]
+                           [--interval 1s] [--seconds 120 | --ticks 10000]
+
+--ticks runs that many ticks (10000 at 50ms: about nine minutes) and reports whether memory,
+threads or open files grew between the first and the last tenth of the run. Intervals below the
+program's least (100ms) run the reader loop directly through the driver's --tick.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+TOOLS = os.path.join(REPO, "tests", "tools")
+sys.path.insert(0, TOOLS)
+from lhm_server import LhmServer  # noqa: E402
+
+TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def largest_fixture():
+    d = os.path.join(REPO, "tests", "fixtures", "lhm")
+    files = [os.path.join(d, f) for f in os.listdir(d) if f.endswith(".json")]
+    return max(files, key=os.path.getsize)
+
+
+def duration(text):
+    for unit, scale in (("ms", 0.001), ("s", 1.0), ("m", 60.0)):
+        if text.endswith(unit) and text[: -len(unit)].replace(".", "", 1).isdigit():
+            return float(text[: -len(unit)]) * scale
+    raise argparse.ArgumentTypeError("a duration like 1s or 50ms")
+
+
+def build_baseline(revision, workdir, target="service_driver"):
+    """The build folder of `target` built from `revision`'s sources (with this checkout's bench
+    folder)."""
+    src = os.path.join(workdir, "src")
+    os.makedirs(src)
+    archive = subprocess.run(["git", "-C", REPO, "archive", revision], check=True, capture_output=True).stdout
+    subprocess.run(["tar", "-x", "-C", src], input=archive, check=True)
+    shutil.rmtree(os.path.join(src, "bench"), ignore_errors=True)
+    shutil.copytree(HERE, os.path.join(src, "bench"), ignore=shutil.ignore_patterns("__pycache__"))
+    os.symlink(os.path.join(REPO, "node_modules"), os.path.join(src, "node_modules"))
+    build = os.path.join(workdir, "build")
+    subprocess.run(["cmake", "-S", src, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DZH_BUILD_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", target], check=True,
+                   stdout=subprocess.DEVNULL)
+    return build
+
+
+class Sample:
+    def __init__(self, pid):
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        self.cpu = (int(fields[11]) + int(fields[12])) / TICKS_PER_SECOND  # utime + stime
+        self.rss = int(fields[21]) * PAGE
+        self.threads = int(fields[17])
+        self.files = len(os.listdir("/proc/%d/fd" % pid))
+        self.at = time.monotonic()
+
+
+AUTO_TILES = ["CPU", "GPU", "GPUHOT", "GPUMEM", "MB", "VRM", "MEM", "DRV", "PWR"]
+
+
+def write_layouts(cfg):
+    """A saved shared layout and one of each display's own, as a user's settings folder holds."""
+    for name, prefix in (("config.json", ""), ("config-SN-BENCH1.json", "A "), ("config-SN-BENCH2.json", "B ")):
+        slots = [{"enabled": True, "label": prefix + key, "sensor": "auto:" + key} for key in AUTO_TILES]
+        with open(os.path.join(cfg, name), "w") as f:
+            json.dump({"version": 1, "slots": slots}, f, indent=2)
+
+
+def start_display(tmp, name):
+    link = os.path.join(tmp, name)
+    proc = subprocess.Popen([sys.executable, os.path.join(TOOLS, "display_sim.py"), "--link", link],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    proc.stdout.readline()  # the device path: the simulator is ready
+    return proc, link
+
+
+def measure(driver, lhm, interval, seconds, settle, ticks=None):
+    with tempfile.TemporaryDirectory(prefix="zh-bench-") as tmp:
+        cfg = os.path.join(tmp, "settings")
+        os.makedirs(cfg)
+        write_layouts(cfg)
+        displays = [start_display(tmp, n) for n in ("ttyA", "ttyB")]
+        env = dict(os.environ, THERMAVIX_CONFIG_DIR=cfg)
+        argv = [driver]
+        for _, link in displays:
+            argv += ["--port", link]
+        ms = round(interval * 1000)
+        if ms < 100:  # below the command line's least interval: the reader loop directly
+            argv += ["--tick", str(ms), "--lhm", lhm.url]
+        else:
+            argv += ["--", "-lhm", lhm.url, "-interval", "%dms" % ms]
+        fetches = lhm.data_requests
+        service = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(settle)
+            samples = [Sample(service.pid)]
+            fetches = lhm.data_requests
+            end = samples[0].at + seconds
+
+            def running():
+                if ticks:  # as many ticks as asked, however long the ticks' own work takes
+                    return lhm.data_requests - fetches < ticks
+                return time.monotonic() < end
+
+            while running():
+                time.sleep(min(1.0, max(0.01, end - time.monotonic())))
+                if service.poll() is not None:
+                    raise SystemExit("the service ended early with status %d" % service.returncode)
+                samples.append(Sample(service.pid))
+            fetches = lhm.data_requests - fetches
+        finally:
+            service.kill()
+            service.wait()
+            for proc, _ in displays:
+                proc.kill()
+                proc.wait()
+    first, last = samples[0], samples[-1]
+    wall = last.at - first.at
+    tenth = max(1, len(samples) // 10)
+    early, late = samples[:tenth], samples[-tenth:]
+    return {
+        "cpu %": 100.0 * (last.cpu - first.cpu) / wall,
+        "cpu ms/tick": 1000.0 * (last.cpu - first.cpu) / max(1, fetches),
+        "rss MB": max(s.rss for s in samples) / 1e6,
+        "threads": max(s.threads for s in samples),
+        "open files": max(s.files for s in samples),
+        "ticks": fetches,
+        "rss growth MB": (max(s.rss for s in late) - max(s.rss for s in early)) / 1e6,
+        "thread growth": max(s.threads for s in late) - max(s.threads for s in early),
+        "file growth": max(s.files for s in late) - max(s.files for s in early),
+    }
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--build", default=os.path.join(REPO, "build", "linux-release"))
+    ap.add_argument("--baseline", help="a git revision whose service is measured first, for comparison "
+                    "(or the build folder of one, made by an earlier run)")
+    ap.add_argument("--interval", type=duration, default=1.0)
+    ap.add_argument("--seconds", type=float, default=120)
+    ap.add_argument("--ticks", type=int, help="run this many ticks instead of --seconds")
+    ap.add_argument("--settle", type=float, default=5, help="seconds before the measurement starts")
+    a = ap.parse_args(argv)
+    seconds = a.ticks * a.interval if a.ticks else a.seconds
+
+    runs = []
+    workdir = tempfile.mkdtemp(prefix="zh-baseline-")
+    try:
+        if a.baseline:
+            folder = a.baseline
+            if not os.path.isdir(folder):
+                folder = build_baseline(a.baseline, workdir)
+            runs.append(("baseline", os.path.join(folder, "bench", "service_driver")))
+        runs.append(("this build", os.path.join(a.build, "bench", "service_driver")))
+        with open(largest_fixture(), "rb") as f:
+            lhm = LhmServer(f.read())
+        lhm.set_keep_alive(True)  # as the real monitor answers
+        lhm.start()
+        try:
+            print("service with 2 displays, interval %gs, %.0f s each, %d CPUs, load %.1f"
+                  % (a.interval, seconds, os.cpu_count(), os.getloadavg()[0]), flush=True)
+            keys = ["cpu %", "cpu ms/tick", "rss MB", "threads", "open files", "ticks",
+                    "rss growth MB", "thread growth", "file growth"]
+            print("%-12s" % "" + "".join("%15s" % k for k in keys))
+            for name, driver in runs:
+                r = measure(driver, lhm, a.interval, seconds, a.settle, a.ticks)
+                print("%-12s" % name + "".join(
+                    ("%15.3f" if isinstance(r[k], float) else "%15d") % r[k] for k in keys), flush=True)
+        finally:
+            lhm.stop()
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
