@@ -204,6 +204,8 @@ class HwmonSensors(harness.TempDirCase):
         zone = os.path.join(root, "sys", "class", "powercap", "intel-rapl:0")
         counter = int(hwmon_tree.read(os.path.join(zone, "energy_uj")))
         hwmon_tree.write(os.path.join(zone, "energy_uj"), counter + 50_000_000)
+        # The panel shares one reading a second among its pages: the next one sees the change.
+        self.assertTrue(wait_until(lambda: powers(), timeout=5))
         [(name, unit, watts)] = powers()
         self.assertEqual((name, unit), ("Package", "W"))
         self.assertGreater(watts, 0)

@@ -146,7 +146,7 @@ class Supervision(harness.TempDirCase):
         # The panel first: the start request it writes is older than the service, which then
         # never takes it for a user's request to start the monitor again.
         url = self.panel()
-        self.start_service(ZH_LHM_STANDIN_SILENT="1")
+        service = self.start_service(ZH_LHM_STANDIN_SILENT="1")
         self.assertTrue(wait_until(lambda: processes_of(self.monitor), timeout=30), self.service_log())
         # The first read fails: the service's one restart attempt of the minute finds the
         # monitor running and starts nothing.
@@ -156,12 +156,14 @@ class Supervision(harness.TempDirCase):
         # Killed, it is not started again within the minute, while the reads go on failing.
         self.end_monitor()
         status = os.path.join(self.cfg, "status.json")
+        # status.json is rewritten when it changes and at least every 5 s while the loop runs.
         ticks = set()
-        deadline = time.monotonic() + 3
+        deadline = time.monotonic() + 6
         while time.monotonic() < deadline:
             ticks.add(os.path.getmtime(status))
             time.sleep(0.05)
-        self.assertGreater(len(ticks), 10, "the service's loop went on reading")
+        self.assertGreater(len(ticks), 1, "the service's loop went on reading")
+        self.assertIsNone(service.poll())
         self.assertEqual(processes_of(self.monitor), [])
         self.assertEqual(len(self.start_lines()), 1)
         self.assertEqual(self.service_log().count(RESTARTING), 1, self.service_log())
