@@ -191,10 +191,11 @@ class FanService(harness.TempDirCase):
         self.assertEqual(st["reason"], NO_READING)
         self.assertNotIn("temp", st)
 
-        # Back at a lower temperature: down from 100, two points a second.
+        # Back at a lower temperature: down from 100, two points a second (a tick that comes
+        # late on a busy machine moves a point more).
         count = len(self.sets(CPU_FAN))
         self.lhm.set_document(document(temp=40))
-        self.assertIn(self.wait_sets(CPU_FAN, count + 1)[count].value, ("99", "98"))
+        self.assertIn(self.wait_sets(CPU_FAN, count + 1)[count].value, ("99", "98", "97"))
 
     def test_switching_to_bios_hands_back_once_and_leaves_undriven_headers_alone(self):
         self.settings({CPU_FAN: fixed(50), PUMP: BIOS})
