@@ -25,10 +25,24 @@ set_property(TARGET unit_tests PROPERTY CROSSCOMPILING_EMULATOR ${ZH_WINE})
 # Every Wine process start costs a fraction of a second, so the unit tests run as a few
 # shards of the whole program rather than one process per test.
 set(ZH_UNIT_SHARDS 4)
+set(ZH_DOWNLOAD_SERVER_DIR ${CMAKE_BINARY_DIR}/download-server)
+set(ZH_TEST_CA_DIR ${CMAKE_BINARY_DIR}/test-ca)
 math(EXPR last "${ZH_UNIT_SHARDS} - 1")
 foreach(i RANGE ${last})
   add_test(NAME unit.shard${i} COMMAND unit_tests --gtest_brief=1)
   set_tests_properties(unit.shard${i} PROPERTIES
-    ENVIRONMENT "GTEST_TOTAL_SHARDS=${ZH_UNIT_SHARDS};GTEST_SHARD_INDEX=${i}"
+    ENVIRONMENT "GTEST_TOTAL_SHARDS=${ZH_UNIT_SHARDS};GTEST_SHARD_INDEX=${i};ZH_DOWNLOAD_SERVER=Z:${ZH_DOWNLOAD_SERVER_DIR}"
+    FIXTURES_REQUIRED download_server
     TIMEOUT 900)
 endforeach()
+
+# The unit tests under Wine cannot start the Python download server: one shared server runs
+# for the whole test run, and the test Wine prefix trusts its test authority (kept in the build
+# folder, so the prefix's Root store gains one certificate, not one per run).
+set(fixture ${CMAKE_SOURCE_DIR}/tests/tools/download_server_fixture.sh)
+add_test(NAME unit.download_server_start
+         COMMAND ${fixture} start ${ZH_DOWNLOAD_SERVER_DIR} ${ZH_TEST_CA_DIR} ${ZH_WINE}
+                 ${CMAKE_BINARY_DIR}/trust_test_ca.exe)
+add_test(NAME unit.download_server_stop COMMAND ${fixture} stop ${ZH_DOWNLOAD_SERVER_DIR})
+set_tests_properties(unit.download_server_start PROPERTIES FIXTURES_SETUP download_server TIMEOUT 120)
+set_tests_properties(unit.download_server_stop PROPERTIES FIXTURES_CLEANUP download_server TIMEOUT 60)

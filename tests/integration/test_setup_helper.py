@@ -4,8 +4,8 @@ installation folder it settles on, the post-install steps in their order, the Pa
 OpenRGB from a local HTTPS server, and the clean-ups run twice in a row.
 
 Runs that download use setup_helper_sources, the same run with the download addresses and
-digests of the tests' server. Under Wine the HTTPS downloads are skipped: Wine does not trust
-the test certificate."""
+digests of the tests' server. Under Wine the server's certificate comes from the test authority
+of the build folder, which the test Wine prefix is made to trust first."""
 import hashlib
 import io
 import os
@@ -21,7 +21,7 @@ from harness import ON_WINDOWS, TempDirCase, hostpath, text
 
 sys.path.insert(0, os.path.join(harness.TOOLS, "fake-windows-tools"))
 import record_tool  # noqa: E402
-from download_server import DownloadServer  # noqa: E402
+from download_server import DownloadServer, make_authority  # noqa: E402
 
 EXE = ".exe" if ON_WINDOWS else ""
 READER = "Zentrova Helmsdeck\\Reader"
@@ -38,7 +38,6 @@ LHM_CONFIG = (b'<?xml version="1.0" encoding="utf-8"?>\n<configuration>\n  <appS
               b'    <add key="minTrayMenuItem" value="true" />\n  </appSettings>\n</configuration>\n')
 # Where a download that must not happen would go: nothing listens there.
 NOWHERE = "https://127.0.0.1:1/nothing.zip"
-downloads = unittest.skipIf(ON_WINDOWS, "Wine does not trust the test server's certificate")
 posix_box = unittest.skipIf(ON_WINDOWS, "the Windows build shows a real message box")
 
 
@@ -334,15 +333,29 @@ class AskOpenRGBTest(HelperCase):
             self.assertEqual(os.stat(os.path.join(self.data, "openrgb.choice")).st_mode & 0o777, 0o644)
 
 
-@downloads
+# Under Wine: the test authority kept in the build folder, which the test Wine prefix trusts
+# (WinHTTP reads no SSL_CERT_FILE).
+AUTHORITY = os.path.join(harness.BUILD_DIR, "test-ca") if ON_WINDOWS else None
+
+
 class DownloadCase(HelperCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if AUTHORITY:
+            ca, _ = make_authority(AUTHORITY)
+            r = harness.run([hostpath(ca)], name="trust_test_ca")
+            if r.returncode != 0:
+                raise RuntimeError("the test Wine prefix does not trust the test authority: %r" % r.stderr)
+
     def setUp(self):
         super().setUp()
         self.files = os.path.join(self.tmp, "files")
         os.makedirs(self.files)
         self.requests = os.path.join(self.tmp, "requests.jsonl")
         self.server = DownloadServer(self.files, self.requests, workdir=os.path.join(self.tmp, "server")
-                                     if os.makedirs(os.path.join(self.tmp, "server")) is None else None).start()
+                                     if os.makedirs(os.path.join(self.tmp, "server")) is None else None,
+                                     ca=AUTHORITY).start()
         self.addCleanup(self.server.stop)
 
     def url(self, name):
@@ -364,7 +377,8 @@ class DownloadCase(HelperCase):
 
 class LHMDownloadTest(DownloadCase):
     def test_only_the_pinned_archive_and_only_when_its_digest_matches(self):
-        archive = zip_bytes(("LibreHardwareMonitor", b"program"))
+        program = "LibreHardwareMonitor" + EXE
+        archive = zip_bytes((program, b"program"))
         sha = self.put("lhm.zip", archive)
         lhm = os.path.join(self.install, "LibreHardwareMonitor")
         cases = [(sha, ["LibreHardwareMonitor from " + self.url("lhm.zip")], True),
@@ -380,13 +394,14 @@ class LHMDownloadTest(DownloadCase):
                 log = self.log()
                 self.assertTrue(log[1].startswith("bundled LibreHardwareMonitor could not be unpacked: not a valid zip: "))
                 self.assertEqual(log[2:3 + len(lines)], ["downloading LibreHardwareMonitor"] + lines)
-                self.assertEqual(os.path.exists(os.path.join(lhm, "LibreHardwareMonitor")), present)
-                self.assertEqual(sorted(os.listdir(lhm)), ["LibreHardwareMonitor", "LibreHardwareMonitor.config"]
+                self.assertEqual(os.path.exists(os.path.join(lhm, program)), present)
+                self.assertEqual(sorted(os.listdir(lhm)), sorted([program, "LibreHardwareMonitor.config"])
                                  if present else ["LibreHardwareMonitor.config"])
                 self.assert_temp_empty()
         self.assertEqual({r["agent"] for r in self.agents()}, {"ThermavixPC-Installer"})
 
 
+@unittest.skipIf(ON_WINDOWS, "the PawnIO setup stand-ins are shell scripts")
 class PawnIOTest(DownloadCase):
     SIGNER = "CN=Test PawnIO, O=Tests"
 
@@ -470,7 +485,7 @@ class PawnIOTest(DownloadCase):
 
 class OpenRGBTest(DownloadCase):
     def test_sources_and_their_checks(self):
-        good = zip_bytes(("OpenRGB Windows 64-bit/OpenRGB", b"program"), ("OpenRGB Windows 64-bit/x.dll", b"x"))
+        good = zip_bytes(("OpenRGB Windows 64-bit/OpenRGB" + EXE, b"program"), ("OpenRGB Windows 64-bit/x.dll", b"x"))
         sha = self.put("third.zip", good)
         self.put("first.zip", good)
         self.put("second.exe", good)
@@ -497,11 +512,11 @@ class OpenRGBTest(DownloadCase):
             with self.subTest(name):
                 shutil.rmtree(orgb, ignore_errors=True)
                 shutil.rmtree(self.data, ignore_errors=True)
-                self.run_sources("-openrgb", "-dir", self.install, sources={
+                self.run_sources("-openrgb", "-dir", hostpath(self.install), sources={
                     "ZH_TEST_ORGB_API": api, "ZH_TEST_ORGB_FIXED_URL": fixed, "ZH_TEST_ORGB_FIXED_SHA256": digest})
                 self.assertEqual(self.log()[1:], lines)
                 present = lines[-1] == ready
-                self.assertEqual(os.path.exists(os.path.join(orgb, "OpenRGB Windows 64-bit", "OpenRGB")), present)
+                self.assertEqual(os.path.exists(os.path.join(orgb, "OpenRGB Windows 64-bit", "OpenRGB" + EXE)), present)
                 if lines[1].startswith("OpenRGB download FAILED"):
                     self.assertEqual(os.listdir(orgb), [])
                 self.assertEqual(self.calls(), [("schtasks", ["/Delete", "/F", "/TN", OLD_TASKS[1]])]
@@ -510,15 +525,15 @@ class OpenRGBTest(DownloadCase):
         self.assertEqual({r["agent"] for r in self.agents()}, {"ThermavixPC-Installer"})
 
     def test_present_already_or_not_chosen(self):
-        found = os.path.join(self.install, "OpenRGB", "old", "openrgb")
+        found = os.path.join(self.install, "OpenRGB", "old", "openrgb" + EXE)
         write(found)
         sources = {"ZH_TEST_ORGB_API": self.url("release.json"), "ZH_TEST_ORGB_FIXED_URL": NOWHERE}
-        self.run_sources("-openrgb", "-dir", self.install, sources=sources)
-        self.assertEqual(self.log()[1:], ["OpenRGB already present: " + found,
+        self.run_sources("-openrgb", "-dir", hostpath(self.install), sources=sources)
+        self.assertEqual(self.log()[1:], ["OpenRGB already present: " + hostpath(found),
                                           "OpenRGB ready; the background service starts its SDK server"])
         write(os.path.join(self.data, "openrgb.choice"), "0\n")
         os.remove(found)
-        self.run_sources("-openrgb", "-dir", self.install, sources=sources)
+        self.run_sources("-openrgb", "-dir", hostpath(self.install), sources=sources)
         self.assertEqual(self.log()[-1], "OpenRGB skipped (not selected)")
         self.assertEqual(self.agents(), [])
 

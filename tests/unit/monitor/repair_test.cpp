@@ -175,7 +175,11 @@ protected:
 };
 
 TEST_F(Downloads, ReinstallReportsEachStageAndFallsBackToTheShippedCopy) {
-    zhtest::FakeClock clock;
+    // The stand-in is a real program: each of the twenty one-second waits for its web server
+    // gives it a tenth of a real second to get going (a program start under Wine takes a few).
+    zhtest::FakeClock clock(100ms);
+    // The sensor driver is there: its own attempts are the next test's.
+    monitor::pawnIOCheck() = [] { return true; };
     const std::string good = lhmArchive();
     server.put("lhm.zip", good);
     const std::string download = "Downloading LibreHardwareMonitor...", fallback =

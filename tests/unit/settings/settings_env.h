@@ -62,7 +62,10 @@ inline void setModTime(const std::filesystem::path& p, util::SysTime t) {
 // the code under test sleeps. Each sleep also yields for a moment so other threads run.
 class FakeClock {
 public:
-    FakeClock() : ns_(std::chrono::duration_cast<std::chrono::nanoseconds>(
+    // Each sleep also passes `realPause` of real time: enough for threads to take turns, or
+    // longer where a real program must get to run between the sleeps.
+    explicit FakeClock(std::chrono::microseconds realPause = std::chrono::microseconds(200))
+        : ns_(std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count()) {
         util::clock() = util::Clock{
@@ -70,10 +73,10 @@ public:
                 return util::SysTime(std::chrono::duration_cast<util::SysTime::duration>(
                     std::chrono::nanoseconds(ns_.load())));
             },
-            [this](util::Millis d) {
+            [this, realPause](util::Millis d) {
                 ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
                 ++sleeps_;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::sleep_for(realPause);
             }};
     }
     ~FakeClock() { util::useRealClock(); }
