@@ -72,7 +72,10 @@ hopResult fetchOnce(HINTERNET session, const util::http::UrlParts& url, const Do
                     std::chrono::steady_clock::time_point deadline) {
     hopResult r;
     auto failed = [&](DWORD code) {
-        r.timedOut = code == ERROR_WINHTTP_TIMEOUT && std::chrono::steady_clock::now() >= deadline;
+        // Some WinHTTP builds hand on the socket's own time-out code instead of their own.
+        constexpr DWORD socketTimedOut = 10060;  // WSAETIMEDOUT
+        const bool waitEnded = code == ERROR_WINHTTP_TIMEOUT || code == socketTimedOut;
+        r.timedOut = waitEnded && std::chrono::steady_clock::now() >= deadline;
         r.error = winhttpError(code);
         return r;
     };
@@ -113,6 +116,14 @@ hopResult fetchOnce(HINTERNET session, const util::http::UrlParts& url, const Do
             return r;
         }
     }
+    // WinHTTP ends the body quietly when the connection closes early: a cut-off download must
+    // not pass for a whole one.
+    DWORD announced = 0;
+    size = sizeof announced;
+    if (WinHttpQueryHeaders(req.h, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size, WINHTTP_NO_HEADER_INDEX) &&
+        r.reply.body.size() < announced)
+        r.error = "unexpected EOF";
     return r;
 }
 

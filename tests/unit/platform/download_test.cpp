@@ -98,9 +98,6 @@ TEST_F(Download, SizeLimit) {
 }
 
 TEST_F(Download, CutOffAndSlowReplies) {
-    if (onWindows())
-        GTEST_SKIP() << "the Windows downloader takes a reply cut off before its announced length for a whole "
-                        "one, and under Wine reports the time limit as a socket error";
     server.put("big.bin", std::string(200000, 'b'));
     auto r = httpsGet(server.https() + "/cut/big.bin");
     EXPECT_EQ(errorOf(r), "Get \"" + server.https() + "/cut/big.bin\": unexpected EOF");
