@@ -135,8 +135,18 @@ class _ProcessGroup(subprocess.Popen):
 
 def run(args, config_dir=None, timeout=None, env=None, cwd=None, name="ZentrovaHelmsdeck", **kw):
     """Runs the program to its end; returns the CompletedProcess with text output."""
-    # A Wine start can stall for a while when many Windows programs start at once.
-    timeout = timeout or (180 if ON_WINDOWS else 60)
+    if timeout or not ON_WINDOWS:
+        return _run_once(args, config_dir, timeout or 60, env, cwd, name, **kw)
+    # Now and then a Wine start stalls for good while many Windows programs start at once: such
+    # a run is ended and started once more (the programs run here end within seconds).
+    try:
+        return _run_once(args, config_dir, 90, env, cwd, name, **kw)
+    except subprocess.TimeoutExpired:
+        sys.stderr.write("a Wine start stalled for 90 s: %s; starting it once more\n" % (args,))
+        return _run_once(args, config_dir, 180, env, cwd, name, **kw)
+
+
+def _run_once(args, config_dir, timeout, env, cwd, name, **kw):
     env = env or base_env(config_dir)
     cmd, grouped = _command(name, args, env)
     if not grouped:

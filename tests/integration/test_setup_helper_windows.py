@@ -5,6 +5,7 @@ simple form, and the pre-uninstall removes it again."""
 import os
 import re
 import shutil
+import subprocess
 import unittest
 import zipfile
 
@@ -20,6 +21,14 @@ DESCRIPTION = ("<Description>Zentrova Helmsdeck background service: sends PC sen
 
 @windows_only
 class RealTaskSchedulerTest(TempDirCase):
+    @classmethod
+    def setUpClass(cls):
+        # Wine starts its task scheduler service on first use, and the service keeps the output
+        # of the program that caused the start open for as long as it runs: it is started here,
+        # away from the output of the helper, whose end the test waits for.
+        subprocess.run([harness.WINE, "schtasks", "/query"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+
     def setUp(self):
         super().setUp()
         self.pf = os.path.join(self.tmp, "pf")
