@@ -256,6 +256,7 @@ Status exchangeOn(impl& c, const Request& req, Reply& reply) {
     exchange x{req, *url, reply, {}};
     bool finished = false;
     c.ioc.restart();
+    const auto began = std::chrono::steady_clock::now();
     c.deadline.expires_after(req.limit);
     c.deadline.async_wait([&](const error_code& ec) {
         if (ec || finished) return;
@@ -276,6 +277,12 @@ Status exchangeOn(impl& c, const Request& req, Reply& reply) {
         }
     });
     c.ioc.run();
+    // A process that was held up past the limit may find the reply and the expired timer ready
+    // at once, and read the reply first: the limit holds all the same.
+    if (std::chrono::steady_clock::now() - began > req.limit) {
+        x.timedOut = true;
+        x.complete = false;
+    }
     if (!x.keep) c.close();
 
     if (x.timedOut && !x.complete)
