@@ -464,11 +464,11 @@ class PawnIOTest(DownloadCase):
                 sha = self.put("pinned", pin_file) if pin_file else "0" * 64
                 if latest_file:
                     self.put("latest", latest_file)
+                sources = {"ZH_TEST_PAWN_PINNED_URL": pinned, "ZH_TEST_PAWN_LATEST_URL": latest,
+                           "ZH_TEST_PAWN_PINNED_SHA256": sha if pin_right else "1" * 64,
+                           "ZH_TEST_PAWN_SIGNER": self.SIGNER}
                 self.run_sources("-postinstall", "-pawnio", tools=tools, ZH_SETUP_STANDIN_LOG=hostpath(marker),
-                                 sources={
-                    "ZH_TEST_PAWN_PINNED_URL": pinned, "ZH_TEST_PAWN_LATEST_URL": latest,
-                    "ZH_TEST_PAWN_PINNED_SHA256": sha if pin_right else "1" * 64,
-                    "ZH_TEST_PAWN_SIGNER": self.SIGNER})
+                                 sources=sources)
                 log = self.log()
                 self.assertEqual(log[2:2 + len(lines)], lines)
                 self.assertEqual(log[-1], "post-install done")
