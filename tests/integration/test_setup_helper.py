@@ -8,6 +8,7 @@ digests of the tests' server. Under Wine the server's certificate comes from the
 of the build folder, which the test Wine prefix is made to trust first."""
 import hashlib
 import io
+import json
 import os
 import re
 import shutil
@@ -401,12 +402,16 @@ class LHMDownloadTest(DownloadCase):
         self.assertEqual({r["agent"] for r in self.agents()}, {"ThermavixPC-Installer"})
 
 
-@unittest.skipIf(ON_WINDOWS, "the PawnIO setup stand-ins are shell scripts")
 class PawnIOTest(DownloadCase):
     SIGNER = "CN=Test PawnIO, O=Tests"
 
-    def setup_script(self, code, output=""):
-        return "#!/bin/sh\necho \"$@\" > \"$ZH_TEST_MARKER\"\necho '%s'\nexit %d\n" % (output, code)
+    def setup_script(self, code, output="", trace=False):
+        """The setup stand-in (tests/tools/setup_standin.cpp) with the last line that says how it
+        ends; it records its arguments in ZH_SETUP_STANDIN_LOG."""
+        with open(os.path.join(harness.BUILD_DIR, "setup_standin" + EXE), "rb") as f:
+            program = f.read()
+        how = json.dumps({"exit": code, "output": output, "trace": trace})
+        return program + b"\nZH-SETUP-STANDIN " + how.encode() + b"\n"
 
     def test_paths(self):
         marker = os.path.join(self.tmp, "setup-ran")
@@ -415,8 +420,7 @@ class PawnIOTest(DownloadCase):
         restart = self.setup_script(0)
         # A setup that leaves its trace: the "PawnIO" folder in Program Files. (The restart exit
         # codes 3010 and 1641 do not fit a POSIX exit status; the unit tests hold them.)
-        installs = ("#!/bin/sh\necho \"$@\" > \"$ZH_TEST_MARKER\"\nmkdir \"$ProgramFiles/PawnIO\"\n"
-                    "exit 0\n")
+        installs = self.setup_script(0, trace=True)
         cases = [
             # (name, pinned file, pinned digest right, latest file, tools, PawnIO folder, lines, setup ran)
             ("folder", restart, True, None, not_installed, True, ["PawnIO already installed"], False),
@@ -460,10 +464,11 @@ class PawnIOTest(DownloadCase):
                 sha = self.put("pinned", pin_file) if pin_file else "0" * 64
                 if latest_file:
                     self.put("latest", latest_file)
-                self.run_sources("-postinstall", "-pawnio", tools=tools, ZH_TEST_MARKER=marker, sources={
-                    "ZH_TEST_PAWN_PINNED_URL": pinned, "ZH_TEST_PAWN_LATEST_URL": latest,
-                    "ZH_TEST_PAWN_PINNED_SHA256": sha if pin_right else "1" * 64,
-                    "ZH_TEST_PAWN_SIGNER": self.SIGNER})
+                sources = {"ZH_TEST_PAWN_PINNED_URL": pinned, "ZH_TEST_PAWN_LATEST_URL": latest,
+                           "ZH_TEST_PAWN_PINNED_SHA256": sha if pin_right else "1" * 64,
+                           "ZH_TEST_PAWN_SIGNER": self.SIGNER}
+                self.run_sources("-postinstall", "-pawnio", tools=tools, ZH_SETUP_STANDIN_LOG=hostpath(marker),
+                                 sources=sources)
                 log = self.log()
                 self.assertEqual(log[2:2 + len(lines)], lines)
                 self.assertEqual(log[-1], "post-install done")
@@ -478,8 +483,10 @@ class PawnIOTest(DownloadCase):
                 for tool, args in calls:
                     if tool == "powershell":
                         self.assertEqual(args[:3], ["-NoProfile", "-NonInteractive", "-Command"])
-                        self.assertRegex(args[3], r"-LiteralPath '%s/zh-setup-[0-9a-f]{16}-PawnIO_setup';"
-                                         % re.escape(self.temp))
+                        # Wine chooses the temporary folder of a Windows program.
+                        folder = r".*\\" if ON_WINDOWS else re.escape(self.temp) + "/"
+                        self.assertRegex(args[3], r"-LiteralPath '%szh-setup-[0-9a-f]{16}-PawnIO_setup%s';"
+                                         % (folder, re.escape(EXE)))
                 self.assert_temp_empty()
 
 

@@ -41,9 +41,10 @@ const std::string antivirusText =
     "LibreHardwareMonitor was unpacked but its program is missing - an antivirus may be removing it; allow "
     "LibreHardwareMonitor.exe in your antivirus";
 
-std::string standinBytes() {
+// The bytes of a stand-in program built beside the test program.
+std::string standinBytes(const std::string& name = "lhm_standin") {
     const std::string path = platform::findProgram(
-        util::joinPath(util::joinPath(platform::programDir(), ".."), platform::programFileName("lhm_standin")));
+        util::joinPath(util::joinPath(platform::programDir(), ".."), platform::programFileName(name)));
     auto bytes = util::readFile(path);
     return bytes ? *bytes : std::string();
 }
@@ -228,39 +229,55 @@ TEST_F(Downloads, ReinstallReportsEachStageAndFallsBackToTheShippedCopy) {
     }
 }
 
-// The setup stand-in records its arguments and ends with the status its name asks for.
-std::string setupScript(const std::string& marker, int status) {
-    return "#!/bin/sh\necho \"$@\" >> '" + marker + "'\nexit " + std::to_string(status) + "\n";
+// The setup stand-in with a last line saying how it ends; it records its arguments in
+// ZH_SETUP_STANDIN_LOG.
+std::string setupStandin(int status) {
+    return standinBytes("setup_standin") + "\nZH-SETUP-STANDIN {\"exit\": " + std::to_string(status) + "}\n";
 }
 
 TEST_F(Downloads, PawnIOIsTriedAtMostEveryTenMinutesFromAcceptedSourcesOnly) {
-    if (platform::systemName().starts_with("windows")) GTEST_SKIP() << "the setup stand-in is a shell script";
     zhtest::FakeClock clock;
     monitor::pawnIOCheck() = [] { return false; };
     const std::string marker = util::pathString(root / "setup.log");
-    const std::string ok = setupScript(marker, 0), failing = setupScript(marker, 7);
-    server.put("ok.sh", ok);
-    server.put("failing.sh", failing);
-    server.put("other.sh", "#!/bin/sh\nexit 0\n");
+    env.set("ZH_SETUP_STANDIN_LOG", marker);
+    const std::string ok = setupStandin(0), failing = setupStandin(7);
+    server.put("ok.exe", ok);
+    server.put("failing.exe", failing);
+    server.put("other.exe", setupStandin(1));
     auto& src = monitor::repairSourcesSlot();
     const std::string notFound = server.https() + "/status/404";
     const std::string wait = "PawnIO (the sensor driver) is not installed; Helmsdeck will try again shortly";
     const std::string notDownloaded = "PawnIO (the sensor driver) is not installed and could not be downloaded: ";
-    const struct {
+    struct pawnCase {
         const char* name;
         std::string pinned, sha, latest;
         bool installedNow;
         std::string error;
         std::string ran;
-    } cases[] = {
-        {"pinned", url("ok.sh"), util::sha256Hex(ok), notFound, true, "", "-install -silent\n"},
-        {"pinned setup fails", url("failing.sh"), util::sha256Hex(failing), notFound, false,
+    };
+    std::vector<pawnCase> cases = {
+        {"pinned", url("ok.exe"), util::sha256Hex(ok), notFound, true, "", "-install -silent\n"},
+        {"pinned setup fails", url("failing.exe"), util::sha256Hex(failing), notFound, false,
          "PawnIO setup failed (code 7)", "-install -silent\n"},
-        // The latest release needs the system's word on its signer, which this system cannot give.
-        {"pinned digest differs", url("ok.sh"), util::sha256Hex("else"), url("other.sh"), false,
+        // The latest release needs the system's word on its signer: none here, or (on Windows,
+        // from the recording PowerShell) a valid signature by someone else.
+        {"pinned digest differs", url("ok.exe"), util::sha256Hex("else"), url("other.exe"), false,
          notDownloaded + "the downloaded PawnIO setup is not validly signed", ""},
         {"nothing to download", notFound, "", notFound, false, notDownloaded + "HTTP 404", ""},
     };
+    const bool windows = platform::systemName().starts_with("windows");
+    if (windows) {
+        // The restart codes fit only a Windows exit status.
+        env.set("PATH", util::joinPath(util::joinPath(platform::programDir(), ".."), "fake-windows-tools"));
+        env.set("ZH_FAKE_POWERSHELL_OUTPUT", "Valid\nCN=Someone Else");
+        const std::string restart = setupStandin(3010), started = setupStandin(1641);
+        server.put("restart.exe", restart);
+        server.put("started.exe", started);
+        cases.push_back({"restart required", url("restart.exe"), util::sha256Hex(restart), notFound, true, "",
+                         "-install -silent\n"});
+        cases.push_back({"restart started", url("started.exe"), util::sha256Hex(started), notFound, true, "",
+                         "-install -silent\n"});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(marker);
@@ -273,6 +290,19 @@ TEST_F(Downloads, PawnIOIsTriedAtMostEveryTenMinutesFromAcceptedSourcesOnly) {
         EXPECT_EQ(util::errorOf(r.err), c.error);
         EXPECT_EQ(fs::exists(marker) ? readText(marker) : "", c.ran);
         EXPECT_FALSE(fs::exists(root / "tmp" / "ZH-PawnIO_setup.exe"));
+    }
+    if (windows) {
+        // The latest release signed by PawnIO's own signer runs.
+        env.set("ZH_FAKE_POWERSHELL_OUTPUT", "Valid\n" + src.pawnSigner);
+        fs::remove(marker);
+        util::sleepFor(11min);
+        src.pawnPinnedUrl = notFound;
+        src.pawnLatestUrl = url("ok.exe");
+        auto r = monitor::ensurePawnIO();
+        EXPECT_TRUE(r.installedNow);
+        EXPECT_EQ(util::errorOf(r.err), "");
+        EXPECT_EQ(fs::exists(marker) ? readText(marker) : "", "-install -silent\n");
+        src.pawnLatestUrl = notFound;
     }
     // A second attempt within ten minutes downloads nothing.
     const size_t requests = server.agents().size();

@@ -1,6 +1,6 @@
 // Finding, downloading, starting and keeping OpenRGB, with a stand-in OpenRGB program (a
-// script that records how it was started and stays running), archives from the download
-// server, and the control panel's two routes.
+// script, on Windows a program, that records how it was started and stays running), archives
+// from the download server, and the control panel's two routes.
 #include "rgb/openrgb_install.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,10 @@
 #include "panel/routes_rgb.h"
 #include "platform/actions.h"
 #include "platform/env.h"
+#include "platform/folder_rights.h"
+#include "platform/process.h"
 #include "util/digest.h"
+#include "util/fs.h"
 #include "util/tcp.h"
 #include "util/text.h"
 
@@ -33,7 +36,6 @@ class OpenRGB : public zhtest::SettingsTest {
 protected:
     void SetUp() override {
         SettingsTest::SetUp();
-        if (platform::systemName().starts_with("windows")) GTEST_SKIP() << "the OpenRGB stand-in is a script";
         fs::create_directories(root / "tmp");
         env.set("TMPDIR", util::pathString(root / "tmp"));
         env.set("ProgramFiles", util::pathString(root / "pf"));
@@ -44,24 +46,35 @@ protected:
         fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     }
     void TearDown() override {
-        // A stand-in still on its way to its own name escapes one stop: stop until none runs.
+        stopStandins();
+        SettingsTest::TearDown();
+    }
+    // A stand-in still on its way to its own name escapes one stop: stop until none runs. (Windows
+    // keeps a running program's file and folders from being removed.)
+    static void stopStandins() {
         for (int i = 0; i < 40; ++i) {
             (void)platform::stopProgram(rgb::orgbProgram);
             std::this_thread::sleep_for(50ms);
             if (!platform::programRunning(rgb::orgbProgram)) break;
         }
-        SettingsTest::TearDown();
     }
     // The stand-in: records its arguments and working folder, then stays running under its name.
+    // Windows runs only programs: there it is the stand-in program built beside the tests.
     static std::string standin() {
+        if (windows()) {
+            auto bytes = util::readFile(util::joinPath(util::joinPath(platform::programDir(), ".."),
+                                                       platform::programFileName("orgb_standin")));
+            return bytes ? *bytes : std::string();
+        }
         return "#!/bin/bash\necho \"$* in $(pwd)\" >> \"$ZH_ORGB_LOG\"\nexec -a \"$0\" sleep 600\n";
     }
     fs::path place(const fs::path& folder, const std::string& name) {
         fs::create_directories(folder);
-        writeText(folder / name, standin());
-        fs::permissions(folder / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                           fs::perms::others_read | fs::perms::others_exec);
-        return folder / name;
+        const fs::path program = folder / platform::programFileName(name);
+        writeText(program, standin());
+        fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+        return program;
     }
     fs::path settingsCopy() { return dir / "OpenRGB" / "OpenRGB Windows 64-bit"; }
     fs::path programFilesCopy() { return root / "pf" / "Zentrova Helmsdeck" / "OpenRGB"; }
@@ -71,11 +84,18 @@ protected:
         lines.pop_back();
         return lines;
     }
+    static bool windows() { return platform::systemName().starts_with("windows"); }
     // The service's copy must be protected, as the service leaves it.
     void protect(const fs::path& p) {
-        for (fs::path d = p; d != dir; d = d.parent_path())
-            fs::permissions(d, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+        for (fs::path d = p; d != dir; d = d.parent_path()) {
+            if (windows())
+                ASSERT_TRUE(platform::protectFolder(util::pathString(d)));
+            else
+                fs::permissions(d, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+        }
     }
+    // The program's file in the copy of the shared settings folder.
+    fs::path settingsProgram() { return settingsCopy() / platform::programFileName("OpenRGB"); }
 };
 
 TEST_F(OpenRGB, FoundInItsPlacesInOrderInAnyLetterCase) {
@@ -96,18 +116,23 @@ TEST_F(OpenRGB, TheServiceStartsOnlyWhatOthersCannotChangeAndNeverFromProfiles) 
     place(ownCopy(), "OpenRGB");
     EXPECT_EQ(util::errorOf(rgb::startOpenRGBServer(orgbStarter::service)), "OpenRGB.exe was not found");
     const auto exe = place(settingsCopy(), "OpenRGB");
-    fs::permissions(exe, fs::perms::others_write, fs::perm_options::add);
-    const std::string refused = "OpenRGB in " + util::pathString(dir / "OpenRGB") +
-                                " can be changed by other users of this PC, so it is not started";
-    EXPECT_EQ(util::errorOf(rgb::startOpenRGBServer(orgbStarter::service)), refused);
-    protect(exe);
-    fs::permissions(dir / "OpenRGB", fs::perms::group_write, fs::perm_options::add);
-    EXPECT_EQ(util::errorOf(rgb::startOpenRGBServer(orgbStarter::service)), refused);
+    // Opening a file to other users by its mode bits is a POSIX matter; the folder rights tests
+    // hold the Windows side of the check.
+    if (!windows()) {
+        fs::permissions(exe, fs::perms::others_write, fs::perm_options::add);
+        const std::string refused = "OpenRGB in " + util::pathString(dir / "OpenRGB") +
+                                    " can be changed by other users of this PC, so it is not started";
+        EXPECT_EQ(util::errorOf(rgb::startOpenRGBServer(orgbStarter::service)), refused);
+        protect(exe);
+        fs::permissions(dir / "OpenRGB", fs::perms::group_write, fs::perm_options::add);
+        EXPECT_EQ(util::errorOf(rgb::startOpenRGBServer(orgbStarter::service)), refused);
+    }
     protect(exe);
     ASSERT_TRUE(rgb::startOpenRGBServer(orgbStarter::service));
     ASSERT_TRUE(eventually([&] { return starts().size() == 1; }));
     EXPECT_EQ(starts()[0], "--server --startminimized in " + util::pathString(settingsCopy()));
     // The user's own copy is the panel's to start.
+    stopStandins();
     fs::remove_all(dir / "OpenRGB");
     ASSERT_TRUE(rgb::startOpenRGBServer(orgbStarter::user));
     ASSERT_TRUE(eventually([&] { return starts().size() == 2; }));
@@ -115,11 +140,14 @@ TEST_F(OpenRGB, TheServiceStartsOnlyWhatOthersCannotChangeAndNeverFromProfiles) 
 }
 
 TEST_F(OpenRGB, KeeperStartsOnlyWhenNothingRunsOrAnswersAndNotTooSoon) {
+    // Test programs on the host take turns on port 6742 through a host file lock that a Windows
+    // program under Wine cannot share.
+    if (windows()) GTEST_SKIP() << "port 6742 cannot be shared in turn with the host's test programs";
     zhtest::PortLock port(6742);
     zhtest::FakeClock clock;
     protect(place(settingsCopy(), "OpenRGB"));
     util::sleepFor(200s);
-    ASSERT_EQ(rgb::openRGBToStart(orgbStarter::service).value_or("?"), util::pathString(settingsCopy() / "OpenRGB"));
+    ASSERT_EQ(rgb::openRGBToStart(orgbStarter::service).value_or("?"), util::pathString(settingsProgram()));
     ASSERT_FALSE(util::tcpAccepts("127.0.0.1:6742", 800ms));
     ASSERT_FALSE(platform::programRunning(rgb::orgbProgram));
     rgb::keepOpenRGBServer();  // nothing runs or answers
@@ -154,6 +182,7 @@ protected:
     void SetUp() override {
         OpenRGB::SetUp();
         if (IsSkipped()) return;
+        if (windows()) GTEST_SKIP() << "under Wine the installed stand-in's start does not come to an end yet";
         if (!server.ok()) GTEST_SKIP() << "download server: " << server.error();
         env.set("SSL_CERT_FILE", server.cert());
         saved = rgb::orgbSourcesSlot();
@@ -170,7 +199,7 @@ protected:
 
 TEST_F(OpenRGBDownload, LatestOrTheCheckedFixedArchive) {
     const std::string good = zipwriter::build(
-        {{.name = "OpenRGB Windows 64-bit/OpenRGB", .data = standin(), .unixMode = 0100755}});
+        {{.name = platform::programFileName("OpenRGB Windows 64-bit/OpenRGB"), .data = standin(), .unixMode = 0100755}});
     const std::string hostile = zipwriter::build(
         {{.name = "ok.txt", .data = "x"}, {.name = "../evil.dll", .data = "x"}, {.name = "OpenRGB", .data = "x"}});
     const std::string empty = zipwriter::build({{.name = "readme.txt", .data = "x"}});
@@ -199,16 +228,19 @@ TEST_F(OpenRGBDownload, LatestOrTheCheckedFixedArchive) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        (void)platform::stopProgram(rgb::orgbProgram);
+        stopStandins();
         fs::remove_all(dir / "OpenRGB");
         rgb::orgbSourcesSlot() = {c.api, c.fallback, c.sha};
         EXPECT_EQ(util::errorOf(rgb::installOpenRGB(orgbStarter::service)), c.error);
         EXPECT_FALSE(fs::exists(dir / "evil.dll"));
         EXPECT_TRUE(fs::is_empty(root / "tmp"));
-        EXPECT_EQ(fs::status(dir / "OpenRGB").permissions() & (fs::perms::group_write | fs::perms::others_write),
-                  fs::perms::none);
+        if (windows())
+            EXPECT_FALSE(platform::writableByOthers(util::pathString(dir / "OpenRGB")));
+        else
+            EXPECT_EQ(fs::status(dir / "OpenRGB").permissions() & (fs::perms::group_write | fs::perms::others_write),
+                      fs::perms::none);
         if (c.error.empty()) {
-            EXPECT_EQ(rgb::findOpenRGBExe(), util::pathString(settingsCopy() / "OpenRGB"));
+            EXPECT_EQ(rgb::findOpenRGBExe(), util::pathString(settingsProgram()));
             EXPECT_TRUE(eventually([&] { return platform::programRunning(rgb::orgbProgram); }));
         }
     }
