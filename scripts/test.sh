@@ -37,5 +37,9 @@ if [ -n "$windows" ]; then
   fi
   tail -n 1 "$log"
   # Wine's windows (the notification-area icon) need an X display: a virtual one.
-  xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset windows
+  status=0
+  xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset windows || status=$?
+  # The test prefix's Wine server outlives the tests by minutes (see cmake/wine-run.sh.in).
+  build/windows/wine-run.sh --stop-server 2>/dev/null || true
+  exit "$status"
 fi

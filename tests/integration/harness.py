@@ -105,6 +105,9 @@ WINE_OWN_VARS = {
 }
 
 
+WINE_CMD_START_FAILED = b"as an internal or external command"
+
+
 def _command(name, args, env):
     """The host command for one program start, and whether it goes through cmd."""
     cmd = program(name) + list(args)
@@ -140,10 +143,17 @@ def run(args, config_dir=None, timeout=None, env=None, cwd=None, name="ZentrovaH
     # Now and then a Wine start stalls for good while many Windows programs start at once: such
     # a run is ended and started once more (the programs run here end within seconds).
     try:
-        return _run_once(args, config_dir, 90, env, cwd, name, **kw)
+        r = _run_once(args, config_dir, 90, env, cwd, name, **kw)
     except subprocess.TimeoutExpired:
         sys.stderr.write("a Wine start stalled for 90 s: %s; starting it once more\n" % (args,))
         return _run_once(args, config_dir, 180, env, cwd, name, **kw)
+    # Wine's cmd, which sets a test's own Windows variables, now and then fails to start the
+    # program on a busy machine and says so in its own words: that start is made once more.
+    err = r.stderr if isinstance(r.stderr, bytes) else (r.stderr or "").encode()
+    if r.returncode != 0 and WINE_CMD_START_FAILED in err:
+        sys.stderr.write("Wine's cmd did not start %s; starting it once more\n" % (args,))
+        return _run_once(args, config_dir, 180, env, cwd, name, **kw)
+    return r
 
 
 def _run_once(args, config_dir, timeout, env, cwd, name, **kw):

@@ -20,7 +20,14 @@ start)
     if [ $tries -gt 300 ]; then cat "$folder/server.log" >&2; echo "the download server did not start" >&2; exit 1; fi
     sleep 0.1
   done
-  "$wine" "$trust" "Z:$ca/ca.pem"
+  # Its output goes to a file: a Wine service started on its behalf may hold the output open
+  # long after it ended, and the test runner would wait for that. A stalled start is tried again.
+  for attempt in 1 2; do
+    if timeout 90 "$wine" "$trust" "Z:$ca/ca.pem" </dev/null >"$folder/trust.log" 2>&1; then exit 0; fi
+    cat "$folder/trust.log" >&2
+    echo "trusting the test authority failed (attempt $attempt)" >&2
+  done
+  exit 1
   ;;
 stop)
   if [ -f "$folder/info.json" ]; then
