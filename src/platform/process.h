@@ -28,6 +28,10 @@ using OutputSink = std::function<void(std::string_view piece)>;
 util::Result<RunOutput> runHiddenWatched(const std::string& program, const std::vector<std::string>& args,
                                          std::chrono::milliseconds limit, const OutputSink& onOutput);
 
+// For test programs only: every time limit of the runs above is cut to `cap`, so that a tool
+// that hangs is ended at once; what callers say of their limit stays theirs.
+void capRunLimits(std::chrono::milliseconds cap);
+
 // The file that starting `program` would run: a path as given, a bare name looked up on PATH.
 // Empty when there is none.
 std::string findProgram(const std::string& program);

@@ -2,13 +2,14 @@
 
 #include <filesystem>
 
+#include "platform/actions.h"
 #include "platform/env.h"
+#include "platform/installer_actions.h"
 #include "platform/process.h"
 #include "setup/folders.h"
 #include "setup/log.h"
 #include "setup/openrgb.h"
 #include "setup/postinstall.h"
-#include "setup/run.h"
 #include "util/clock.h"
 #include "util/fs.h"
 
@@ -23,11 +24,10 @@ namespace {
 const char* const programs[] = {"ZentrovaHelmsdeckBackground", "ZentrovaHelmsdeck", "ThermavixPCBackground",
                                 "ThermavixPC", "LibreHardwareMonitor", "OpenRGB"};
 
-const char* const uninstallKeys = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+// Clean-ups that find nothing to remove are what was asked for: their outcome is not logged.
+void deleteTask(const char* task) { (void)platform::deleteScheduledTask(task); }
 
-void deleteTask(const char* task) { (void)run(30s, tool::schtasks, {"/Delete", "/F", "/TN", task}); }
-
-void deleteKey(const std::string& name) { (void)run(30s, tool::reg, {"delete", uninstallKeys + name, "/f"}); }
+void deleteKey(const std::string& name) { (void)platform::deleteUninstallEntry(name); }
 
 // Entries are removed themselves: a link is never followed into what it points to.
 void removeTree(const std::string& path) {
@@ -49,7 +49,7 @@ std::string startMenu(const std::string& folder) {
 }  // namespace
 
 void killAll() {
-    for (const char* p : programs) (void)run(15s, tool::taskkill, {"/F", "/IM", platform::programFileName(p)});
+    for (const char* p : programs) (void)platform::stopProgram(p);
     util::sleepFor(1s);
 }
 

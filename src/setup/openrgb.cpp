@@ -4,20 +4,19 @@
 #include <vector>
 
 #include "platform/ask.h"
+#include "platform/installer_actions.h"
 #include "platform/process.h"
 #include "rgb/openrgb_install.h"
 #include "setup/fetch.h"
 #include "setup/folders.h"
 #include "setup/log.h"
 #include "setup/postinstall.h"
-#include "setup/run.h"
 #include "util/fs.h"
 #include "util/text.h"
 
 namespace setup {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -95,7 +94,7 @@ void postOpenRGB(const std::string& installDir) {
             return;
         }
     }
-    (void)run(30s, tool::schtasks, {"/Delete", "/F", "/TN", taskOpenRGB});
+    (void)platform::deleteScheduledTask(taskOpenRGB);
     logln("OpenRGB ready; the background service starts its SDK server");
 }
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 
 #include "monitor/hwrepair.h"
-#include "platform/env.h"
+#include "platform/actions.h"
 #include "platform/folder_rights.h"
 #include "platform/process.h"
-#include "platform/script_quote.h"
+#include "platform/installer_actions.h"
 #include "setup/fetch.h"
 #include "setup/log.h"
 #include "setup/run.h"
@@ -67,29 +67,15 @@ util::Status pawnSetupOutcome(const runResult& r, const std::function<bool()>& i
 }
 
 bool pawnIOInstalled() {
-    if (run(15s, tool::sc, {"query", "PawnIO"}).ok()) return true;
-    for (const char* var : {"ProgramFiles", "ProgramFiles(x86)"}) {
-        const std::string dir = platform::getEnv(var);
-        std::error_code ec;
-        if (!dir.empty() && fs::exists(util::u8path(util::joinPath(dir, "PawnIO")), ec)) return true;
-    }
-    auto r = run(30s, tool::reg,
-                 {"query", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s", "/f", "PawnIO", "/d"});
-    return util::containsText(r.output, "PawnIO");
+    // The driver service, its folders, then the machine's list of installed programs.
+    return monitor::pawnIOInstalled() || platform::uninstallEntryMentions("PawnIO");
 }
 
 std::string fileSHA256(const std::string& path) { return monitor::sha256File(path); }
 
 bool signedByPawnIO(const std::string& path) {
-    // The path is a literal in single quotes, so no character of it is interpreted; the output
-    // is UTF-8 so that a subject outside ASCII arrives whole.
-    const std::string command =
-        "[Console]::OutputEncoding = [Text.Encoding]::UTF8; $s = Get-AuthenticodeSignature -LiteralPath " +
-        platform::scriptLiteral(path) + "; $s.Status.ToString() + '|' + $s.SignerCertificate.Subject";
-    auto r = run(60s, tool::powershell, {"-NoProfile", "-NonInteractive", "-Command", command});
-    if (!r.ok()) return false;
-    const std::string out = util::trim(r.output);
-    return out.starts_with("Valid|") && out.substr(6) == monitor::repairSourcesSlot().pawnSigner;
+    auto sig = platform::fileSignature(path);
+    return sig && sig->status == "Valid" && sig->signer == monitor::repairSourcesSlot().pawnSigner;
 }
 
 util::Status installPawnIO() {

@@ -11,7 +11,8 @@
 namespace setup {
 
 // Whether PawnIO is present: its driver service answers, a "PawnIO" folder or file lies in
-// ProgramFiles or ProgramFiles(x86), or an uninstall entry names it.
+// ProgramFiles or ProgramFiles(x86), or an uninstall entry names it. Always where PawnIO does
+// not exist (the sensors are read without it there), as the background service sees it.
 bool pawnIOInstalled();
 
 // The SHA-256 of a file's contents as 64 lower-case hexadecimal digits; empty when it cannot

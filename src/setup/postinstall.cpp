@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "monitor/hwrepair.h"
+#include "platform/actions.h"
+#include "platform/installer_actions.h"
 #include "setup/fetch.h"
 #include "setup/folders.h"
 #include "setup/log.h"
@@ -14,7 +16,6 @@
 namespace setup {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -58,20 +59,19 @@ void openDataFolder() {
     const std::string dir = progDataDir();
     std::error_code ec;
     fs::create_directories(util::u8path(dir), ec);
-    auto r = run(60s, tool::icacls, {dir, "/grant", "*S-1-5-32-545:(OI)(CI)M", "/T", "/C", "/Q"});
-    if (!r.ok()) logln("icacls failed:", firstLine(r.output));
+    if (auto st = platform::openFolderToAllUsers(dir); !st) logln("icacls failed:", firstLine(st.error()));
 }
 
+// What a failed action had to say: the system's own first line, else why it failed.
+std::string told(const platform::ActionOutcome& o) { return o.said.empty() ? util::errorOf(o.status) : o.said; }
+
 void registerReaderTask(const std::string& program) {
-    for (const char* task : {taskLHM, taskOpenRGB, taskStartup, taskReader})
-        (void)run(30s, tool::schtasks, {"/Delete", "/F", "/TN", task});
+    for (const char* task : {taskLHM, taskOpenRGB, taskStartup, taskReader}) (void)platform::deleteScheduledTask(task);
     if (auto st = createServiceTask(taskReader, program); !st) {
         logln("background task (XML) failed:", st, "- using the simple form");
-        auto r = run(30s, tool::schtasks, {"/Create", "/F", "/TN", taskReader, "/TR", "\"" + program + "\"", "/SC",
-                                           "ONLOGON", "/RU", "SYSTEM", "/RL", "HIGHEST"});
-        if (!r.ok()) logln("task failed:", taskReader, firstLine(r.output));
+        if (auto r = platform::registerSignInTask(taskReader, program); !r.ok()) logln("task failed:", taskReader, told(r));
     }
-    (void)run(30s, tool::schtasks, {"/Run", "/TN", taskReader});
+    (void)platform::runScheduledTask(taskReader);
 }
 
 }  // namespace
@@ -161,8 +161,8 @@ util::Status createServiceTask(const std::string& task, const std::string& progr
     auto tmp = tempFile::create(".xml");
     if (!tmp) return util::fail(tmp.error());
     if (auto st = util::writeFile(tmp->path(), serviceTaskDocument(program)); !st) return st;
-    auto r = run(30s, tool::schtasks, {"/Create", "/F", "/TN", task, "/XML", tmp->path()});
-    if (!r.ok()) return util::fail(r.err.error() + " " + firstLine(r.output));
+    auto r = platform::registerScheduledTask(task, tmp->path());
+    if (!r.ok()) return util::fail(r.said.empty() ? r.status.error() : r.status.error() + " " + r.said);
     return {};
 }
 

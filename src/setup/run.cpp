@@ -1,18 +1,13 @@
 #include "setup/run.h"
 
+#include "platform/process.h"
 #include "util/format.h"
 #include "util/text.h"
 
 namespace setup {
 
-runner& runnerSlot() {
-    static runner r = [](const std::string& program, const std::vector<std::string>& args,
-                         std::chrono::milliseconds limit) { return platform::runHidden(program, args, limit); };
-    return r;
-}
-
 runResult run(std::chrono::milliseconds limit, const std::string& program, const std::vector<std::string>& args) {
-    auto ran = runnerSlot()(program, args, limit);
+    auto ran = platform::runHidden(program, args, limit);
     if (!ran) return {"", util::fail(ran.error()), -1};
     runResult r{util::trim(ran->output), {}, -1};
     if (ran->timedOut) {

@@ -12,6 +12,8 @@ import json
 import os
 import re
 import shutil
+import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -30,7 +32,31 @@ OLD_TASKS = ["Zentrova Helmsdeck\\LibreHardwareMonitor", "Zentrova Helmsdeck\\Op
              "Zentrova Helmsdeck\\Startup", READER]
 IMAGES = [n + EXE for n in ("ZentrovaHelmsdeckBackground", "ZentrovaHelmsdeck", "ThermavixPCBackground",
                             "ThermavixPC", "LibreHardwareMonitor", "OpenRGB")]
-KILLS = [("taskkill", ["/F", "/IM", image]) for image in IMAGES]
+# The Windows tools the helper's actions run; elsewhere it runs none (programs are stopped
+# natively, and tasks and uninstall entries are not available).
+windows_only = unittest.skipUnless(ON_WINDOWS, "the action runs a Windows tool")
+
+
+def on_windows(calls):
+    return calls if ON_WINDOWS else []
+
+
+def kills(failing=False):
+    """Stopping our programs: a refused stop is followed by a look whether the program still runs."""
+    out = []
+    for image in IMAGES:
+        out.append(("taskkill", ["/F", "/IM", image]))
+        if failing:
+            out.append(("tasklist", ["/FI", "IMAGENAME eq " + image, "/FO", "CSV", "/NH"]))
+    return on_windows(out)
+
+
+KILLS = kills()
+# What post-install logs where the system has no scheduled tasks and no folder rights to give.
+NO_TASKS = [] if ON_WINDOWS else [
+    "icacls failed: opening a folder to all users: not available on this system",
+    "background task (XML) failed: scheduled tasks: not available on this system - using the simple form",
+    "task failed: Zentrova Helmsdeck\\Reader scheduled tasks: not available on this system"]
 UNINSTALL_KEYS = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 LHM_CONFIG = (b'<?xml version="1.0" encoding="utf-8"?>\n<configuration>\n  <appSettings>\n'
               b'    <add key="runWebServerMenuItem" value="true" />\n'
@@ -151,14 +177,23 @@ class OptionsTest(HelperCase):
         self.ok("--kill=true")
         self.assertEqual(self.log(), ["--- -kill", "--- --kill=true"])
 
+    @unittest.skipIf(ON_WINDOWS, "the recording taskkill answers there")
+    def test_kill_ends_the_earlier_generation_running_here(self):
+        program = os.path.join(self.tmp, "ThermavixPC")
+        shutil.copy(shutil.which("sleep"), program)
+        proc = subprocess.Popen([program, "60"])
+        self.addCleanup(proc.kill)
+        self.ok("-kill")
+        self.assertEqual(proc.wait(timeout=10), -signal.SIGKILL)
+
     def test_one_action_by_precedence(self):
         self.sound_archive()
         write(os.path.join(self.data, "openrgb.choice"), "0")
         cases = [
             (["-kill", "-postinstall"], [], {"taskkill"}),
             (["-postinstall", "-prefiles", "-kill"], ["old installs cleaned"], {"taskkill", "schtasks", "reg"}),
-            (["-preuninstall", "-postinstall"], ["LibreHardwareMonitor unpacked from the installer",
-                                                 "post-install done"], {"icacls", "schtasks"}),
+            (["-preuninstall", "-postinstall"], ["LibreHardwareMonitor unpacked from the installer"] + NO_TASKS +
+             ["post-install done"], {"icacls", "schtasks"}),
             (["-openrgb", "-preuninstall"], ["pre-uninstall done"], {"taskkill", "schtasks"}),
             (["-openrgb", "-dir", hostpath(self.install)], ["OpenRGB skipped (not selected)"], set()),
         ]
@@ -170,7 +205,7 @@ class OptionsTest(HelperCase):
                     os.path.join(self.data, "install.log")) else None
                 self.ok(*args)
                 self.assertEqual(self.log(), ["--- " + " ".join(args)] + lines)
-                self.assertEqual({tool for tool, _ in self.calls()}, tools)
+                self.assertEqual({tool for tool, _ in self.calls()}, tools if ON_WINDOWS else set())
                 write(os.path.join(self.data, "openrgb.choice"), "0")
 
 
@@ -201,7 +236,7 @@ class InstallFolderTest(HelperCase):
 
 class PostInstallTest(HelperCase):
     def expected_calls(self, xml):
-        return ([("icacls", [hostpath(self.data), "/grant", "*S-1-5-32-545:(OI)(CI)M", "/T", "/C", "/Q"])] +
+        return on_windows([("icacls", [hostpath(self.data), "/grant", "*S-1-5-32-545:(OI)(CI)M", "/T", "/C", "/Q"])] +
                 [("schtasks", ["/Delete", "/F", "/TN", t]) for t in OLD_TASKS] +
                 [("schtasks", ["/Create", "/F", "/TN", READER, "/XML", xml]),
                  ("schtasks", ["/Run", "/TN", READER])])
@@ -214,11 +249,11 @@ class PostInstallTest(HelperCase):
                 self.ok("-postinstall", "-dir", '"%s"' % hostpath(self.install))
                 calls = self.calls()
                 xml = calls[5][1][-1] if len(calls) > 5 else ""
-                self.assertTrue(xml.endswith(".xml"), calls)
+                self.assertTrue(xml.endswith(".xml") or not ON_WINDOWS, calls)
                 self.assertEqual(calls, self.expected_calls(xml))
-                self.assertEqual(self.log()[-3:], ['--- -postinstall -dir "%s"' % hostpath(self.install),
-                                                   "LibreHardwareMonitor unpacked from the installer",
-                                                   "post-install done"])
+                self.assertEqual(self.log()[-3 - len(NO_TASKS):], [
+                    '--- -postinstall -dir "%s"' % hostpath(self.install),
+                    "LibreHardwareMonitor unpacked from the installer"] + NO_TASKS + ["post-install done"])
                 with open(os.path.join(lhm, "LibreHardwareMonitor.config"), "rb") as f:
                     self.assertEqual(f.read(), LHM_CONFIG)
                 self.assertEqual(len(LHM_CONFIG), 296)
@@ -227,6 +262,7 @@ class PostInstallTest(HelperCase):
                 # The second run rewrites the settings file.
                 write(os.path.join(lhm, "LibreHardwareMonitor.config"), "changed")
 
+    @windows_only
     def test_refused_tools_are_logged_and_the_simple_form_follows(self):
         self.sound_archive()
         r = self.ok("-postinstall", tools={"SCHTASKS_EXIT": 1, "SCHTASKS_OUTPUT": "ERROR: refused\nsecond line",
@@ -234,7 +270,7 @@ class PostInstallTest(HelperCase):
         self.assertEqual(r.returncode, 0)
         self.assertEqual(self.log()[1:], [
             "LibreHardwareMonitor unpacked from the installer",
-            "icacls failed: denied",
+            "icacls failed: cannot open %s to all users: denied" % json.dumps(hostpath(self.data)),
             "background task (XML) failed: exit status 1 ERROR: refused - using the simple form",
             "task failed: %s ERROR: refused" % READER,
             "post-install done"])
@@ -243,6 +279,7 @@ class PostInstallTest(HelperCase):
                                                  "/SC", "ONLOGON", "/RU", "SYSTEM", "/RL", "HIGHEST"]))
         self.assertEqual(calls[7], ("schtasks", ["/Run", "/TN", READER]))
 
+    @windows_only
     def test_a_hanging_tool_is_ended_at_its_time_limit(self):
         # The twin shortens every limit to 300 ms; the log names the real one.
         self.sound_archive()
@@ -250,8 +287,8 @@ class PostInstallTest(HelperCase):
         self.ok("-postinstall", sources={"ZH_TEST_RUN_LIMIT_MS": "300"}, tools={"SCHTASKS_SLEEP_MS": 60000})
         self.assertLess(time.monotonic() - start, 50)
         log = self.log()
-        self.assertIn("background task (XML) failed: timed out after 30s  - using the simple form", log)
-        self.assertIn("task failed: %s " % READER, log)
+        self.assertIn("background task (XML) failed: timed out after 30s - using the simple form", log)
+        self.assertIn("task failed: %s timed out after 30s" % READER, log)
         self.assertEqual(log[-1], "post-install done")
 
     def test_unusable_archives_fall_back_to_the_download(self):
@@ -291,12 +328,12 @@ class CleanupTest(HelperCase):
                 os.path.join(self.data, "config.json")]
         for path in gone + stay:
             write(path)
-        want = KILLS + [
+        want = kills(failing=True) + on_windows([
             ("schtasks", ["/Delete", "/F", "/TN", "Thermavix\\LibreHardwareMonitor"]),
             ("schtasks", ["/Delete", "/F", "/TN", "Thermavix\\PC Reader"]),
             ("reg", ["delete", UNINSTALL_KEYS + "ThermavixRARozere", "/f"]),
             ("reg", ["delete", UNINSTALL_KEYS + "ZentrovaHelmsdeck", "/f"]),
-        ]
+        ])
         for _ in range(2):
             self.ok("-prefiles", tools={"SCHTASKS_EXIT": 1, "REG_EXIT": 1, "TASKKILL_EXIT": 128})
             self.assertEqual(self.calls(), want)
@@ -312,9 +349,9 @@ class CleanupTest(HelperCase):
             write(os.path.join(self.install, name, "sub", "file"))
         write(os.path.join(self.data, "openrgb.choice"), "1")
         write(os.path.join(self.data, "config.json"), "{}")
-        want = KILLS + [("schtasks", ["/Delete", "/F", "/TN", t]) for t in
-                        ("Zentrova Helmsdeck\\LibreHardwareMonitor", READER, "Zentrova Helmsdeck\\OpenRGB SDK server",
-                         "Zentrova Helmsdeck\\Startup")]
+        want = KILLS + on_windows([("schtasks", ["/Delete", "/F", "/TN", t]) for t in
+                                   ("Zentrova Helmsdeck\\LibreHardwareMonitor", READER,
+                                    "Zentrova Helmsdeck\\OpenRGB SDK server", "Zentrova Helmsdeck\\Startup")])
         for _ in range(2):
             self.ok("-preuninstall", "-dir", hostpath(self.install))
             self.assertEqual(self.calls(), want)
@@ -413,13 +450,21 @@ class PawnIOTest(DownloadCase):
         how = json.dumps({"exit": code, "output": output, "trace": trace})
         return program + b"\nZH-SETUP-STANDIN " + how.encode() + b"\n"
 
+    @unittest.skipIf(ON_WINDOWS, "PawnIO is looked for there")
+    def test_not_looked_for_where_it_does_not_exist(self):
+        self.sound_archive()
+        self.run_sources("-postinstall", "-pawnio", sources={"ZH_TEST_PAWN_PINNED_URL": NOWHERE,
+                                                             "ZH_TEST_PAWN_LATEST_URL": NOWHERE})
+        self.assertEqual(self.log()[2], "PawnIO already installed")
+        self.assertEqual(self.agents(), [])
+
+    @windows_only
     def test_paths(self):
         marker = os.path.join(self.tmp, "setup-ran")
         pinned, latest = self.url("pinned"), self.url("latest")
         not_installed = {"SC_EXIT": 1060, "SC_OUTPUT": "FAILED 1060"}
         restart = self.setup_script(0)
-        # A setup that leaves its trace: the "PawnIO" folder in Program Files. (The restart exit
-        # codes 3010 and 1641 do not fit a POSIX exit status; the unit tests hold them.)
+        # A setup that leaves its trace: the "PawnIO" folder in Program Files.
         installs = self.setup_script(0, trace=True)
         cases = [
             # (name, pinned file, pinned digest right, latest file, tools, PawnIO folder, lines, setup ran)
@@ -428,18 +473,20 @@ class PawnIOTest(DownloadCase):
              dict(not_installed, REG_OUTPUT="    DisplayName    REG_SZ    PawnIO"), False,
              ["PawnIO already installed"], False),
             ("pinned, installed", installs, True, None, not_installed, False, ["PawnIO installed"], True),
+            ("restart needed", self.setup_script(3010), True, None, not_installed, False,
+             ["PawnIO installed; Windows needs a restart to finish", "PawnIO installed"], True),
             ("digest wrong, latest signed, no trace", restart, False, self.setup_script(0),
-             dict(not_installed, POWERSHELL_OUTPUT="Valid|" + self.SIGNER), False,
+             dict(not_installed, POWERSHELL_OUTPUT="Valid\n" + self.SIGNER), False,
              ["PawnIO setup from %s did not match its expected SHA-256" % pinned,
               "PawnIO NOT installed: PawnIO setup finished but PawnIO is not installed"], True),
             ("pinned missing, latest signed by another", None, True, self.setup_script(0),
-             dict(not_installed, POWERSHELL_OUTPUT="Valid|CN=Someone Else"), False,
+             dict(not_installed, POWERSHELL_OUTPUT="Valid\nCN=Someone Else"), False,
              ["PawnIO download failed from %s : HTTP 404 from %s" % (pinned, pinned),
               "PawnIO setup from %s is not validly signed" % latest,
               "PawnIO NOT installed: could not download PawnIO: PawnIO setup from %s is not validly signed"
               % latest], False),
             ("latest not valid", None, True, self.setup_script(0),
-             dict(not_installed, POWERSHELL_OUTPUT="NotSigned|" + self.SIGNER), False,
+             dict(not_installed, POWERSHELL_OUTPUT="NotSigned\n" + self.SIGNER), False,
              ["PawnIO download failed from %s : HTTP 404 from %s" % (pinned, pinned),
               "PawnIO setup from %s is not validly signed" % latest,
               "PawnIO NOT installed: could not download PawnIO: PawnIO setup from %s is not validly signed"
@@ -526,8 +573,8 @@ class OpenRGBTest(DownloadCase):
                 self.assertEqual(os.path.exists(os.path.join(orgb, "OpenRGB Windows 64-bit", "OpenRGB" + EXE)), present)
                 if lines[1].startswith("OpenRGB download FAILED"):
                     self.assertEqual(os.listdir(orgb), [])
-                self.assertEqual(self.calls(), [("schtasks", ["/Delete", "/F", "/TN", OLD_TASKS[1]])]
-                                 if present else [])
+                self.assertEqual(self.calls(), on_windows([("schtasks", ["/Delete", "/F", "/TN", OLD_TASKS[1]])]
+                                                          if present else []))
                 self.assert_temp_empty()
         self.assertEqual({r["agent"] for r in self.agents()}, {"ThermavixPC-Installer"})
 

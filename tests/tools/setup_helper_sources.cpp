@@ -8,14 +8,13 @@
 //   ZH_TEST_PAWN_PINNED_URL, ZH_TEST_PAWN_PINNED_SHA256, ZH_TEST_PAWN_LATEST_URL, ZH_TEST_PAWN_SIGNER
 //   ZH_TEST_ORGB_API, ZH_TEST_ORGB_FIXED_URL, ZH_TEST_ORGB_FIXED_SHA256
 //   ZH_TEST_RUN_LIMIT_MS                            the longest any tool may run
-#include <algorithm>
 #include <cstdlib>
 
 #include "monitor/hwrepair.h"
 #include "platform/env.h"
+#include "platform/process.h"
 #include "rgb/openrgb_install.h"
 #include "setup/helper.h"
-#include "setup/run.h"
 
 namespace {
 
@@ -37,12 +36,7 @@ int main(int argc, char** argv) {
     take("ZH_TEST_ORGB_API", orgb.releaseApi);
     take("ZH_TEST_ORGB_FIXED_URL", orgb.fallbackUrl);
     take("ZH_TEST_ORGB_FIXED_SHA256", orgb.fallbackSha256);
-    if (std::string ms = platform::getEnv("ZH_TEST_RUN_LIMIT_MS"); !ms.empty()) {
-        const std::chrono::milliseconds cap(std::atoll(ms.c_str()));
-        setup::runnerSlot() = [cap](const std::string& program, const std::vector<std::string>& args,
-                                    std::chrono::milliseconds limit) {
-            return platform::runHidden(program, args, std::min(limit, cap));
-        };
-    }
+    if (std::string ms = platform::getEnv("ZH_TEST_RUN_LIMIT_MS"); !ms.empty())
+        platform::capRunLimits(std::chrono::milliseconds(std::atoll(ms.c_str())));
     return setup::helperMain(platform::programArgs(argc, argv));
 }

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/run_limit.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -106,7 +107,7 @@ util::Result<RunOutput> runCollect(const std::string& program, const std::vector
         return util::fail(pid.error());
     }
     RunOutput result;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + runLimit(limit);
     char buf[4096];
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

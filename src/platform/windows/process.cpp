@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/run_limit.h"
 
 #include <windows.h>
 
@@ -271,7 +272,7 @@ namespace {
 util::Result<RunOutput> runCollect(const std::string& program, const std::vector<std::string>& args,
                                    std::chrono::milliseconds limit, const std::string& workDir,
                                    const OutputSink& onOutput) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + runLimit(limit);
     auto pipe = makePipe();
     if (!pipe) return util::fail(pipe.error());
     Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
