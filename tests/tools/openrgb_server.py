@@ -50,7 +50,6 @@ import os
 import socket
 import struct
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -671,20 +670,23 @@ class OpenRGBServer:
 @contextlib.contextmanager
 def default_port_claim():
     """Claims 127.0.0.1:6742, the address the program always uses, for one test that runs the
-    real programs: such tests take turns across test processes. The test is skipped when
+    real programs: such tests take turns across test processes. The turn is the lock file the
+    unit tests' PortLock takes, held both ways PortLock holds it (flock, and a record lock over
+    the whole file, which Windows test programs under Wine share). The test is skipped when
     something else listens there."""
-    path = os.path.join(tempfile.gettempdir(), "zh-openrgb-%d.lock" % DEFAULT_PORT)
-    with open(path, "w") as lock:
-        import fcntl  # POSIX: the tests run on the build host, also for the Windows programs
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        try:
-            with socket.socket() as probe:
-                probe.settimeout(0.5)
-                if probe.connect_ex(("127.0.0.1", DEFAULT_PORT)) == 0:
-                    raise unittest.SkipTest("something else listens on 127.0.0.1:%d" % DEFAULT_PORT)
-            yield DEFAULT_PORT
-        finally:
-            fcntl.flock(lock, fcntl.LOCK_UN)
+    import fcntl  # POSIX: the tests run on the build host, also for the Windows programs
+    fd = os.open("/tmp/zh-port-%d.lock" % DEFAULT_PORT, os.O_RDWR | os.O_CREAT, 0o666)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        # The open file's own record lock (struct flock: type, whence, start, length, pid).
+        fcntl.fcntl(fd, fcntl.F_OFD_SETLKW, struct.pack("hhqqi", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0))
+        with socket.socket() as probe:
+            probe.settimeout(0.5)
+            if probe.connect_ex(("127.0.0.1", DEFAULT_PORT)) == 0:
+                raise unittest.SkipTest("something else listens on 127.0.0.1:%d" % DEFAULT_PORT)
+        yield DEFAULT_PORT
+    finally:
+        os.close(fd)
 
 
 def main(argv=None):
