@@ -56,6 +56,8 @@ import unittest
 from dataclasses import asdict, dataclass, field
 from typing import List, Optional
 
+from port_turn import port_turn
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures", "openrgb")
 PROTOCOL_MAX = 5
@@ -670,23 +672,14 @@ class OpenRGBServer:
 @contextlib.contextmanager
 def default_port_claim():
     """Claims 127.0.0.1:6742, the address the program always uses, for one test that runs the
-    real programs: such tests take turns across test processes. The turn is the lock file the
-    unit tests' PortLock takes, held both ways PortLock holds it (flock, and a record lock over
-    the whole file, which Windows test programs under Wine share). The test is skipped when
-    something else listens there."""
-    import fcntl  # POSIX: the tests run on the build host, also for the Windows programs
-    fd = os.open("/tmp/zh-port-%d.lock" % DEFAULT_PORT, os.O_RDWR | os.O_CREAT, 0o666)
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX)
-        # The open file's own record lock (struct flock: type, whence, start, length, pid).
-        fcntl.fcntl(fd, fcntl.F_OFD_SETLKW, struct.pack("hhqqi", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0))
+    real programs: such tests take turns across test processes (port_turn, the turn the unit
+    tests take too). The test is skipped when something else listens there."""
+    with port_turn(DEFAULT_PORT):
         with socket.socket() as probe:
             probe.settimeout(0.5)
             if probe.connect_ex(("127.0.0.1", DEFAULT_PORT)) == 0:
                 raise unittest.SkipTest("something else listens on 127.0.0.1:%d" % DEFAULT_PORT)
         yield DEFAULT_PORT
-    finally:
-        os.close(fd)
 
 
 def main(argv=None):
