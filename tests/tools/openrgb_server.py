@@ -50,12 +50,13 @@ import os
 import socket
 import struct
 import sys
-import tempfile
 import threading
 import time
 import unittest
 from dataclasses import asdict, dataclass, field
 from typing import List, Optional
+
+from port_turn import port_turn
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures", "openrgb")
@@ -671,20 +672,14 @@ class OpenRGBServer:
 @contextlib.contextmanager
 def default_port_claim():
     """Claims 127.0.0.1:6742, the address the program always uses, for one test that runs the
-    real programs: such tests take turns across test processes. The test is skipped when
-    something else listens there."""
-    path = os.path.join(tempfile.gettempdir(), "zh-openrgb-%d.lock" % DEFAULT_PORT)
-    with open(path, "w") as lock:
-        import fcntl  # POSIX: the tests run on the build host, also for the Windows programs
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        try:
-            with socket.socket() as probe:
-                probe.settimeout(0.5)
-                if probe.connect_ex(("127.0.0.1", DEFAULT_PORT)) == 0:
-                    raise unittest.SkipTest("something else listens on 127.0.0.1:%d" % DEFAULT_PORT)
-            yield DEFAULT_PORT
-        finally:
-            fcntl.flock(lock, fcntl.LOCK_UN)
+    real programs: such tests take turns across test processes (port_turn, the turn the unit
+    tests take too). The test is skipped when something else listens there."""
+    with port_turn(DEFAULT_PORT):
+        with socket.socket() as probe:
+            probe.settimeout(0.5)
+            if probe.connect_ex(("127.0.0.1", DEFAULT_PORT)) == 0:
+                raise unittest.SkipTest("something else listens on 127.0.0.1:%d" % DEFAULT_PORT)
+        yield DEFAULT_PORT
 
 
 def main(argv=None):

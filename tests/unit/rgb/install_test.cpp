@@ -38,6 +38,13 @@ protected:
         SettingsTest::SetUp();
         fs::create_directories(root / "tmp");
         env.set("TMPDIR", util::pathString(root / "tmp"));
+        if (windows()) {
+            env.set("TMP", util::pathString(root / "tmp"));
+            env.set("TEMP", util::pathString(root / "tmp"));
+            // Wine's own process lister prints nothing: the build's lister answers instead.
+            const std::string lister = util::joinPath(util::joinPath(platform::programDir(), ".."), "process-list");
+            env.set("PATH", lister + ";" + platform::getEnv("PATH"));
+        }
         env.set("ProgramFiles", util::pathString(root / "pf"));
         env.set("SystemDrive", "");
         env.set("LOCALAPPDATA", util::pathString(root / "local"));
@@ -96,6 +103,10 @@ protected:
     }
     // The program's file in the copy of the shared settings folder.
     fs::path settingsProgram() { return settingsCopy() / platform::programFileName("OpenRGB"); }
+
+    // OpenRGB's program owns port 6742: the tests that start and stop it by name take that
+    // port's turn for their whole run, so they never stop or count each other's programs.
+    zhtest::PortLock turn{6742};
 };
 
 TEST_F(OpenRGB, FoundInItsPlacesInOrderInAnyLetterCase) {
@@ -140,10 +151,6 @@ TEST_F(OpenRGB, TheServiceStartsOnlyWhatOthersCannotChangeAndNeverFromProfiles) 
 }
 
 TEST_F(OpenRGB, KeeperStartsOnlyWhenNothingRunsOrAnswersAndNotTooSoon) {
-    // Test programs on the host take turns on port 6742 through a host file lock that a Windows
-    // program under Wine cannot share.
-    if (windows()) GTEST_SKIP() << "port 6742 cannot be shared in turn with the host's test programs";
-    zhtest::PortLock port(6742);
     zhtest::FakeClock clock;
     protect(place(settingsCopy(), "OpenRGB"));
     util::sleepFor(200s);
@@ -182,7 +189,6 @@ protected:
     void SetUp() override {
         OpenRGB::SetUp();
         if (IsSkipped()) return;
-        if (windows()) GTEST_SKIP() << "under Wine the installed stand-in's start does not come to an end yet";
         if (!server.ok()) GTEST_SKIP() << "download server: " << server.error();
         env.set("SSL_CERT_FILE", server.cert());
         saved = rgb::orgbSourcesSlot();

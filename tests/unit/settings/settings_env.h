@@ -106,10 +106,13 @@ protected:
     std::filesystem::path root, dir;
 };
 
-// Waits (in real time, briefly) until `cond` holds; false after about five seconds.
+// Waits (in real time, briefly) until `cond` holds; false after 5,000 tries (about five seconds
+// when `cond` is quick), or after a minute when each try runs a program (a Windows tool under
+// Wine takes a good part of a second), so a wait that never ends fails instead of hanging.
 template <class F>
 bool eventually(F cond) {
-    for (int i = 0; i < 5000; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int i = 0; i < 5000 && std::chrono::steady_clock::now() < giveUp; ++i) {
         if (cond()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
