@@ -1,7 +1,6 @@
 """Shared helpers of the integration tests: where the programs are, how to start them on the
 target being tested (natively, or under Wine for the Windows build), temporary settings folders.
 """
-import contextlib
 import os
 import shutil
 import subprocess
@@ -14,6 +13,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(os.path.dirname(HERE), "tools")
 sys.path.insert(0, TOOLS)
+
+# The turn at a fixed port, shared with the unit tests and the programs under Wine.
+from port_turn import port_turn  # noqa: E402,F401
 
 BUILD_DIR = os.environ.get("ZH_BUILD_DIR", os.path.join(HERE, "..", "..", "build", "linux-debug"))
 FIXTURES = os.environ.get("ZH_FIXTURES_DIR", os.path.join(HERE, "..", "fixtures"))
@@ -197,19 +199,6 @@ class TempDirCase(unittest.TestCase):
 
 
 posix_only = unittest.skipIf(ON_WINDOWS, "not meaningful on the Windows build")
-
-
-@contextlib.contextmanager
-def port_turn(port):
-    """Holds this fixed port's turn (8085 for LibreHardwareMonitor) among the tests of every
-    program running at once: the lock file the unit tests' PortLock takes too."""
-    import fcntl
-    fd = os.open("/tmp/zh-port-%d.lock" % port, os.O_RDWR | os.O_CREAT, 0o666)
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX)
-        yield
-    finally:
-        os.close(fd)
 
 
 def wait_until(cond, timeout=20.0, step=0.05):
