@@ -1,6 +1,7 @@
 #include "history/hist_file.h"
 
 #include "history/file_read.h"
+#include "history/hist_write.h"
 #include "settings/paths.h"
 #include "settings/shared_dir.h"
 #include "util/fs.h"
@@ -65,7 +66,7 @@ void histSave(histState& h, const std::string& version, const std::string& displ
     h.lastSave = now;
     h.dirty = false;
     settings::ensureSharedDir();
-    (void)util::writeFileAtomic(histPath(displayId), histFileText(h, version, now));
+    (void)writeHistory(histPath(displayId), histFileText(h, version, now), h.flushed, now);
 }
 
 nlohmann::json historyReply(const std::optional<std::string>& file, std::string_view since,
