@@ -60,16 +60,19 @@ BENCHMARK(BM_ReadFile);
 namespace {
 
 // What one save of a small state file costs the service (status, heartbeat, chart history are
-// saved every few seconds): the atomic write with its flush to the disk and rename.
+// saved every few seconds): the atomic write and rename, with the flush to the disk (second
+// argument 1: settings a user made) or without it (0: state files made again at once).
 void BM_WriteStateFile(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("zh-bench-w-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "status.json").string();
     const std::string data(size_t(state.range(0)), 'x');
+    const auto durability = state.range(1) ? util::Durability::durable : util::Durability::replaceOnly;
     for (auto _ : state)
-        if (!util::writeFileAtomic(path, data)) throw std::runtime_error("cannot write " + path);
+        if (!util::writeFileAtomic(path, data, util::FileAccess::owner, durability))
+            throw std::runtime_error("cannot write " + path);
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_WriteStateFile)->Arg(2 << 10)->Arg(256 << 10);
+BENCHMARK(BM_WriteStateFile)->Args({2 << 10, 1})->Args({2 << 10, 0})->Args({256 << 10, 1})->Args({256 << 10, 0});
 
 }  // namespace

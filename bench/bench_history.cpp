@@ -53,12 +53,25 @@ void BM_PCHistoryFileFresh(benchmark::State& state) {
 }
 BENCHMARK(BM_PCHistoryFileFresh);
 
-void BM_DisplayHistoryPoll(benchmark::State& state) {
+// A display's full hour: one sample a second.
+history::histState fullDisplayHour() {
     history::histState h;
     h.supported = 1;
     h.id = "s";
     for (long long s = 1; s <= 3600; ++s)
         history::add(h, s, hourStart + s * 1000, {400, 410, 250, 255, 1200, 1300, 2400, history::missingValue});
+    return h;
+}
+
+// A display's worker writes this every 2 seconds once its hour is full.
+void BM_DisplayHistoryFile(benchmark::State& state) {
+    const auto h = fullDisplayHour();
+    for (auto _ : state) benchmark::DoNotOptimize(history::histFileText(h, "1.0.20", util::SysTime{}));
+}
+BENCHMARK(BM_DisplayHistoryFile);
+
+void BM_DisplayHistoryPoll(benchmark::State& state) {
+    const auto h = fullDisplayHour();
     const std::string file = history::histFileText(h, "1.0.20", util::SysTime{});
     for (auto _ : state) benchmark::DoNotOptimize(history::historyReply(file, "3599", "s"));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));

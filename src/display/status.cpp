@@ -57,7 +57,8 @@ util::Status writeStatus(bool lhm, long long sensors, bool legacy) {
     s.Time = util::unixSeconds(now);
     std::error_code ec;
     std::filesystem::create_directories(util::u8path(settings::configDir()), ec);
-    auto st = util::writeFileAtomic(path, util::toJSON(statusJSON(s)));
+    auto st = util::writeFileAtomic(path, util::toJSON(statusJSON(s)), util::FileAccess::owner,
+                                   util::Durability::replaceOnly);
     if (st) memo.wrote(path, std::move(key), now);
     return st;
 }

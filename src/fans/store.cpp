@@ -42,7 +42,8 @@ std::string fanStatusText(const std::map<std::string, fanStatus>& statuses) {
 }
 
 util::Status saveFanStatus(const std::map<std::string, fanStatus>& statuses) {
-    return util::writeFileAtomic(fanStatusPath(), fanStatusText(statuses));
+    return util::writeFileAtomic(fanStatusPath(), fanStatusText(statuses), util::FileAccess::owner,
+                                 util::Durability::replaceOnly);
 }
 
 }  // namespace fans

@@ -41,6 +41,7 @@ struct histState {
     bool dirty = false;         // changed since the last save
     std::string id;             // names one continuous history of the display
     util::SysTime lastSave{};
+    util::SysTime flushed{};    // when the file was last flushed to the disk
 };
 
 // Milliseconds per sample, 1000 when the display reported none.

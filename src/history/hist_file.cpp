@@ -1,6 +1,9 @@
 #include "history/hist_file.h"
 
+#include <charconv>
+
 #include "history/file_read.h"
+#include "history/hist_write.h"
 #include "settings/paths.h"
 #include "settings/shared_dir.h"
 #include "util/fs.h"
@@ -20,13 +23,22 @@ long long unixMillis(util::SysTime t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-std::string sampleLine(const histSample& s) {
-    std::string out = std::to_string(s.Seq) + "," + std::to_string(s.T);
+// The longest line: two counts of up to 20 characters, eight values of up to 11, the commas
+// and the line feed.
+constexpr size_t longestLine = 2 * 20 + histValues * 11 + histValues + 2;
+
+// Writes a sample's line at `w` (room for `longestLine`) and returns its end. A full hour is
+// 3,600 lines, written every 2 seconds: written in place, with no string per number.
+char* writeSampleLine(char* w, const histSample& s) {
+    w = std::to_chars(w, w + 20, s.Seq).ptr;
+    *w++ = ',';
+    w = std::to_chars(w, w + 20, s.T).ptr;
     for (int32_t v : s.V) {
-        out += ',';
-        if (v != missingValue) out += std::to_string(v);
+        *w++ = ',';
+        if (v != missingValue) w = std::to_chars(w, w + 11, v).ptr;
     }
-    return out;
+    *w++ = '\n';
+    return w;
 }
 
 // A sample line of the file as the page takes it: sequence, time, the eight values.
@@ -55,7 +67,12 @@ std::string histFileText(const histState& h, const std::string& version, util::S
                         {"downloading", h.downloading}, {"first", h.first}, {"last", h.last},
                         {"session", h.id}, {"version", version}, {"saved", unixMillis(now)}};
     std::string out = std::string(metaPrefix) + util::toJSON(meta) + "\n";
-    for (const auto& s : h.samples) out += sampleLine(s) + "\n";
+    const size_t head = out.size();
+    out.resize_and_overwrite(head + h.samples.size() * longestLine, [&](char* p, size_t) {
+        char* w = p + head;
+        for (const auto& s : h.samples) w = writeSampleLine(w, s);
+        return size_t(w - p);
+    });
     return out;
 }
 
@@ -65,7 +82,7 @@ void histSave(histState& h, const std::string& version, const std::string& displ
     h.lastSave = now;
     h.dirty = false;
     settings::ensureSharedDir();
-    (void)util::writeFileAtomic(histPath(displayId), histFileText(h, version, now));
+    (void)writeHistory(histPath(displayId), histFileText(h, version, now), h.flushed, now);
 }
 
 nlohmann::json historyReply(const std::optional<std::string>& file, std::string_view since,

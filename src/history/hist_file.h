@@ -16,7 +16,7 @@ std::string histPath(const std::string& displayId);
 // The file's content: the "#meta " line, then one line per sample.
 std::string histFileText(const histState& h, const std::string& version, util::SysTime now);
 // Rewrites the file when the history changed, at most every 2 seconds; a failed write keeps
-// the previous file.
+// the previous file. The file is flushed to the disk at most once a minute.
 void histSave(histState& h, const std::string& version, const std::string& displayId);
 
 // The answer to a chart request: the file's "#meta " members and its samples above `since`,

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "history/hist_write.h"
 #include "history/pchist_file.h"
 #include "sensors/mapping.h"
 #include "settings/paths.h"
@@ -206,13 +207,37 @@ void trim(pcHist& h, util::SysTime now) {
     ++h.Rev;
 }
 
+namespace {
+
+// Recorded by the reader loop; saved once more by whoever stops the service.
+struct PCRecorder {
+    std::mutex mu;
+    std::optional<pcHist> hist;  // guarded by mu; loaded on the first tick
+};
+
+PCRecorder& recorder() {
+    static PCRecorder r;
+    return r;
+}
+
+}  // namespace
+
 void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now,
                      const sensors::mapping* mapped) {
-    // Owned by the reader loop's thread alone.
-    static std::optional<pcHist> hist;
-    if (!hist) hist = loadPCHist(pcHistName, now);
-    if (ok) recordTiles(*hist, pcTilesFor(readings, mapped), now);
-    save(*hist, pcHistName, now);
+    PCRecorder& r = recorder();
+    std::lock_guard lock(r.mu);
+    if (!r.hist) r.hist = loadPCHist(pcHistName, now);
+    if (ok) recordTiles(*r.hist, pcTilesFor(readings, mapped), now);
+    save(*r.hist, pcHistName, now);
+}
+
+void saveHistoriesOnStop(util::SysTime now) {
+    PCRecorder& r = recorder();
+    {
+        std::lock_guard lock(r.mu);
+        if (r.hist) saveAtStop(*r.hist, pcHistName, now);
+    }
+    (void)flushSavedHistories();
 }
 
 }  // namespace history

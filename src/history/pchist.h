@@ -48,6 +48,7 @@ struct pcHist {
     std::set<std::string> active;  // the keys of the latest row
     bool dirty = false;
     util::SysTime saved{};
+    util::SysTime flushed{};  // when the file was last flushed to the disk
 };
 
 // The first reading of the class (exactly), unit "%" and group caption "Load" (any case) whose
@@ -73,5 +74,8 @@ void trim(pcHist& h, util::SysTime now);
 // readings are good, and saves.
 void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now,
                      const sensors::mapping* mapped = nullptr);
+// When the service stops: saves the rows recorded since the last save of the PC history and
+// flushes every chart history file to the disk, so that none of it waits on the system.
+void saveHistoriesOnStop(util::SysTime now);
 
 }  // namespace history

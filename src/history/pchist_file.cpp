@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "history/file_read.h"
+#include "history/hist_write.h"
 #include "settings/paths.h"
 #include "settings/shared_dir.h"
 #include "util/format.h"
@@ -85,12 +86,26 @@ std::string pcHistText(const pcHist& h) {
     return out;
 }
 
-void save(pcHist& h, const std::string& name, util::SysTime now) {
-    if (!h.dirty || now - h.saved < saveEvery) return;
+namespace {
+
+void write(pcHist& h, const std::string& name, util::SysTime now) {
     h.saved = now;
     h.dirty = false;
     settings::ensureSharedDir();
-    (void)util::writeFileAtomic(pcHistPath(name), pcHistText(h));
+    (void)writeHistory(pcHistPath(name), pcHistText(h), h.flushed, now);
+}
+
+}  // namespace
+
+void save(pcHist& h, const std::string& name, util::SysTime now) {
+    if (!h.dirty || now - h.saved < saveEvery) return;
+    write(h, name, now);
+}
+
+void saveAtStop(pcHist& h, const std::string& name, util::SysTime now) {
+    if (!h.dirty) return;
+    h.flushed = {};  // a flush is due whatever the last one's age
+    write(h, name, now);
 }
 
 pcHist loadPCHist(const std::string& name, util::SysTime now) {

@@ -21,8 +21,10 @@ std::string fmtNum(double v);
 // The file's content: the "#meta " line, then one line per row.
 std::string pcHistText(const pcHist& h);
 // Writes the history when it changed and 2 seconds have passed since the last save; a failed
-// write keeps the previous file.
+// write keeps the previous file. The file is flushed to the disk at most once a minute.
 void save(pcHist& h, const std::string& name, util::SysTime now);
+// Writes what changed since the last save whatever its age, flushed to the disk.
+void saveAtStop(pcHist& h, const std::string& name, util::SysTime now);
 // The history of the file, its revision raised by one, trimmed at `now`; an empty history
 // when the file is missing or damaged.
 pcHist loadPCHist(const std::string& name, util::SysTime now);

@@ -65,7 +65,8 @@ syncStatus loadSyncStatus() {
 void setSyncStatus(const std::string& text) {
     settings::ensureSharedDir();
     syncStatus s{text, util::unixSeconds(util::now())};
-    (void)util::writeFileAtomic(syncStatusPath(), util::toJSON(syncStatusJSON(s)));
+    (void)util::writeFileAtomic(syncStatusPath(), util::toJSON(syncStatusJSON(s)), util::FileAccess::owner,
+                                util::Durability::replaceOnly);
 }
 
 }  // namespace rgb

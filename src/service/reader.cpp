@@ -66,10 +66,12 @@ void printLines(const std::vector<sensors::reading>& readings) {
     platform::writeStdout(out);
 }
 
-// Hands the fan headers back to the board and ends the process, whatever else is running.
+// Hands the fan headers back to the board, puts the chart histories on the disk and ends the
+// process, whatever else is running.
 void endOnSignal() {
     platform::onTermination([] {
         fans::releaseFans();
+        history::saveHistoriesOnStop(util::now());
         std::_Exit(0);
     });
 }

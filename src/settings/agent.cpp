@@ -82,7 +82,8 @@ void agentUpdate(const std::function<void(agentInfo&)>& change) {
     // newer one.
     std::lock_guard lock(s.fileMu);
     if (snapshot < s.written) return;
-    if (util::writeFileAtomic(agentPath(), text)) s.written = snapshot;
+    if (util::writeFileAtomic(agentPath(), text, util::FileAccess::owner, util::Durability::replaceOnly))
+        s.written = snapshot;
 }
 
 agentLoad loadAgent() {

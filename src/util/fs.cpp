@@ -126,10 +126,13 @@ Result<std::string> readFile(const std::string& path, size_t limit) {
     return data;
 }
 
-Status writeFileAtomic(const std::string& path, std::string_view data, FileAccess access) {
+Status writeFileAtomic(const std::string& path, std::string_view data, FileAccess access, Durability durability) {
     if (native::isLink(path)) return fail("write " + path + ": refusing to write through a link");
     const std::string tmp = path + "." + uniqueTag() + ".tmp";
-    if (auto st = native::createExclusive(tmp, data, access == FileAccess::allUsers); !st) return st;
+    if (auto st = native::createExclusive(tmp, data, access == FileAccess::allUsers,
+                                          durability == Durability::durable);
+        !st)
+        return st;
     // Renames over a file take turns within the process: some systems refuse a rename while
     // another one over the same name is under way.
     static std::mutex renaming;
@@ -140,6 +143,8 @@ Status writeFileAtomic(const std::string& path, std::string_view data, FileAcces
     }
     return {};
 }
+
+Status flushFile(const std::string& path) { return native::flushExisting(path); }
 
 bool isWriteTemporary(std::string_view name) {
     constexpr std::string_view suffix = ".tmp";

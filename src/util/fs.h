@@ -30,14 +30,30 @@ enum class FileAccess {
     allUsers,  // settings both the service and any user's control panel write
 };
 
+// Whether a written file is flushed to the disk before it takes the old one's place.
+enum class Durability {
+    // What a user made or chose (settings, layouts, anything that is not made again at once): a
+    // power cut right after the write leaves the new content or the old one.
+    durable,
+    // State rewritten every few seconds and made again as soon as the writer runs (status,
+    // heartbeat, fan status): renamed into place at once, written to the disk when the system
+    // gets to it. Readers still see the old content or the new one whole; only a power cut
+    // shortly after a write can leave the file empty, and its writer replaces it on its next
+    // turn. Saves the flush, the dearest part of a write.
+    replaceOnly,
+};
+
 // The one way files are written. The data goes to a temporary file with a name of its own
-// next to `path`, created exclusively, flushed, and then renamed over `path`: readers in other
-// processes see the old or the new content whole, a kill at any moment leaves the old file,
-// and parallel writers never share a temporary. Nothing is written through a link: a `path`
-// that is a symbolic link or junction is refused, and the temporary is never a link. On an
-// error the previous file stays untouched.
+// next to `path`, created exclusively, flushed to the disk when `durability` asks for it, and
+// then renamed over `path`: readers in other processes see the old or the new content whole, a
+// kill at any moment leaves the old file, and parallel writers never share a temporary.
+// Nothing is written through a link: a `path` that is a symbolic link or junction is refused,
+// and the temporary is never a link. On an error the previous file stays untouched.
 Status writeFileAtomic(const std::string& path, std::string_view data,
-                       FileAccess access = FileAccess::owner);
+                       FileAccess access = FileAccess::owner, Durability durability = Durability::durable);
+// Flushes to the disk a file that was written `replaceOnly`, when what stands at `path` is a
+// regular file (a link is never followed, nothing is written).
+Status flushFile(const std::string& path);
 // Whether a file name is one of the temporaries writeFileAtomic makes ("<name>.<16 hex
 // digits>.tmp"): what a writer killed between writing and renaming leaves behind.
 bool isWriteTemporary(std::string_view fileName);

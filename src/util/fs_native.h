@@ -10,10 +10,14 @@
 namespace util::native {
 
 // Creates `path`, failing when anything already exists there (a link or junction included,
-// which is never followed), writes `data`, flushes it to the disk and closes it. `shared`: every
-// local account may change or replace the file (the settings both the service and the user's
-// control panel write); otherwise only its owner and administrators may.
-Status createExclusive(const std::string& path, std::string_view data, bool shared);
+// which is never followed), writes `data`, flushes it to the disk when `flush` says so and closes
+// it. `shared`: every local account may change or replace the file (the settings both the service
+// and the user's control panel write); otherwise only its owner and administrators may.
+Status createExclusive(const std::string& path, std::string_view data, bool shared, bool flush = true);
+
+// Flushes the regular file at `path` to the disk; a link or anything else there is refused,
+// never followed.
+Status flushExisting(const std::string& path);
 
 // Moves `from` over `to`, replacing the entry at `to` itself (a link there is replaced, never
 // followed).

@@ -29,17 +29,32 @@ bool writeAll(int fd, std::string_view data) {
 
 }  // namespace
 
-Status createExclusive(const std::string& path, std::string_view data, bool shared) {
+Status createExclusive(const std::string& path, std::string_view data, bool shared, bool flush) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail("open " + path + ": " + reason(errno));
     // The mode is set whole, whatever the process's umask says.
-    bool ok = ::fchmod(fd, shared ? 0666 : 0644) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, shared ? 0666 : 0644) == 0 && writeAll(fd, data) && (!flush || ::fsync(fd) == 0);
     int err = errno;
     ::close(fd);
     if (!ok) {
         ::unlink(path.c_str());
         return fail("write " + path + ": " + reason(err));
     }
+    return {};
+}
+
+Status flushExisting(const std::string& path) {
+    // A flush needs no write access: the file is opened for reading, never through a link.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail("open " + path + ": " + reason(errno));
+    struct stat st;
+    int err = 0;
+    if (::fstat(fd, &st) != 0) err = errno;
+    else if (!S_ISREG(st.st_mode)) err = EINVAL;
+    else if (::fsync(fd) != 0) err = errno;
+    ::close(fd);
+    if (err == EINVAL) return fail("flush " + path + ": not a regular file");
+    if (err != 0) return fail("flush " + path + ": " + reason(err));
     return {};
 }
 

@@ -63,7 +63,7 @@ std::chrono::system_clock::time_point sysTime(FILETIME ft) {
 
 }  // namespace
 
-Status createExclusive(const std::string& path, std::string_view data, bool shared) {
+Status createExclusive(const std::string& path, std::string_view data, bool shared, bool flush) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (shared) {
@@ -86,13 +86,34 @@ Status createExclusive(const std::string& path, std::string_view data, bool shar
         ok = WriteFile(h, data.data(), chunk, &written, nullptr) && written > 0;
         data.remove_prefix(written);
     }
-    ok = ok && FlushFileBuffers(h);
+    ok = ok && (!flush || FlushFileBuffers(h));
     std::string writeError = ok ? std::string() : lastError();
     CloseHandle(h);
     if (!ok) {
         DeleteFileW(platform::win::widen(path).c_str());
         return fail("write " + path + ": " + writeError);
     }
+    return {};
+}
+
+Status flushExisting(const std::string& path) {
+    // Flushing needs a handle with write access; the reparse flag opens a link itself, which
+    // the attribute check then refuses, so nothing is ever reached through one. Readers and a
+    // writer renaming a new version over the file go on meanwhile.
+    HANDLE h = CreateFileW(platform::win::widen(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail("open " + path + ": " + lastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(h);
+        return fail("flush " + path + ": not a regular file");
+    }
+    const bool ok = FlushFileBuffers(h);
+    std::string err = ok ? std::string() : lastError();
+    CloseHandle(h);
+    if (!ok) return fail("flush " + path + ": " + err);
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "../display/fake_display.h"
 #include "../settings/settings_env.h"
 #include "history/hist_file.h"
+#include "history/hist_write.h"
 #include "util/text.h"
 
 namespace {
@@ -400,6 +401,35 @@ TEST_F(HistFile, SavedWholeAtMostEveryTwoSeconds) {
     util::sleepFor(5s);
     history::histSave(h, "1.0.20", "SN-a:b");
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Every save is renamed into place at once, so the control panel reads fresh samples, but the
+// file is flushed to the disk only once a minute; what waits is flushed when the service stops.
+TEST_F(HistFile, FlushedToTheDiskOnceAMinuteAndAtTheStop) {
+    zhtest::FakeClock clock;
+    (void)history::flushSavedHistories();  // what earlier tests left waiting
+    auto h = take({"#HB,period=0,up=5,first=1,last=1", "#HD,1,1,2,3,4,5,6,7,8", "#HE"});
+    const std::string path = history::histPath("SN-f");
+    const auto start = util::now();
+    history::histSave(h, "1.0.20", "SN-f");
+    EXPECT_EQ(h.flushed, start) << "a new history goes to the disk at once";
+    EXPECT_EQ(history::flushSavedHistories(), 0u);
+
+    for (int seq = 2; seq <= 3; ++seq) {
+        util::sleepFor(2s);
+        history::histDispatch(h, "#HD," + std::to_string(seq) + ",1,2,3,4,5,6,7,8");
+        history::histSave(h, "1.0.20", "SN-f");
+        EXPECT_NE(zhtest::readText(path).find("\n" + std::to_string(seq) + ","), std::string::npos);
+    }
+    EXPECT_EQ(h.flushed, start);
+    EXPECT_EQ(history::flushSavedHistories(), 1u) << "the stop flushes the file written since";
+    EXPECT_EQ(history::flushSavedHistories(), 0u);
+
+    util::sleepFor(56s);
+    history::histDispatch(h, "#HD,4,1,2,3,4,5,6,7,8");
+    history::histSave(h, "1.0.20", "SN-f");
+    EXPECT_EQ(h.flushed, util::now()) << "a minute after the last flush";
+    EXPECT_EQ(history::flushSavedHistories(), 0u);
 }
 
 TEST_F(HistFile, NotSupportedIsSavedToo) {

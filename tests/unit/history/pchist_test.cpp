@@ -228,6 +228,19 @@ TEST_F(PCHistFile, SavesAtMostEveryTwoSecondsAndLoadsWithTheNextRevision) {
     EXPECT_TRUE(back.active.empty());
 }
 
+// The reader saves at most every 2 seconds; a clean stop saves the rows recorded since, so the
+// file holds every recorded second.
+TEST_F(PCHistFile, StopSavesTheRowsSinceTheLastSave) {
+    const std::vector<sensors::reading> rs = {load("cpu", "CPU Total", 30)};
+    const long long t0 = 1'700'000'000'000;
+    const auto rowsInFile = [&] { return history::loadPCHist("pc", at(t0 + 1000)).rows.size(); };
+    history::recordPCSensors(rs, true, at(t0));
+    history::recordPCSensors(rs, true, at(t0 + 1000));
+    EXPECT_EQ(rowsInFile(), 1u);
+    history::saveHistoriesOnStop(at(t0 + 1000));
+    EXPECT_EQ(rowsInFile(), 2u);
+}
+
 TEST_F(PCHistFile, LoadSkipsBadLinesAndDropsWhatIsOlderThanAnHour) {
     const long long now = 1'700'003'600'001;
     zhtest::writeText(file("pchist-pc.txt"),

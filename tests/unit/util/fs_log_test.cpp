@@ -45,12 +45,18 @@ std::vector<std::string> names(const std::filesystem::path& dir) {
     return out;
 }
 
+constexpr util::Durability bothDurabilities[] = {util::Durability::durable, util::Durability::replaceOnly};
+
+// Whether a write is flushed to the disk or only renamed into place, it replaces the file whole.
 TEST_F(TempDir, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
-    auto p = path("status.json");
-    ASSERT_TRUE(util::writeFileAtomic(p, "old"));
-    ASSERT_TRUE(util::writeFileAtomic(p, "new content"));
-    EXPECT_EQ(util::readFile(p).value(), "new content");
-    EXPECT_EQ(names(dir), std::vector<std::string>{"status.json"});
+    for (auto durability : bothDurabilities) {
+        auto p = path("status.json");
+        ASSERT_TRUE(util::writeFileAtomic(p, "old", util::FileAccess::owner, durability));
+        ASSERT_TRUE(util::writeFileAtomic(p, "new content", util::FileAccess::owner, durability));
+        EXPECT_EQ(util::readFile(p).value(), "new content");
+        EXPECT_EQ(names(dir), std::vector<std::string>{"status.json"});
+        EXPECT_TRUE(util::flushFile(p));
+    }
 }
 
 // Another account may plant links in the shared folder: at the file itself, or at the name a
@@ -63,15 +69,32 @@ TEST_F(TempDir, NeverWritesThroughALink) {
     if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
     std::filesystem::create_symlink(util::u8path(victim), util::u8path(path("status.json.tmp")));
 
-    auto st = util::writeFileAtomic(path("agent.json"), "{}");
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error(), "write " + path("agent.json") + ": refusing to write through a link");
-    EXPECT_TRUE(util::writeFileAtomic(path("status.json"), "{}"));
+    for (auto durability : bothDurabilities) {
+        auto st = util::writeFileAtomic(path("agent.json"), "{}", util::FileAccess::owner, durability);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error(), "write " + path("agent.json") + ": refusing to write through a link");
+        EXPECT_TRUE(util::writeFileAtomic(path("status.json"), "{}", util::FileAccess::owner, durability));
+    }
 
     EXPECT_EQ(util::readFile(victim).value(), "precious");
     EXPECT_TRUE(std::filesystem::is_symlink(util::u8path(path("agent.json"))));
     EXPECT_TRUE(std::filesystem::is_symlink(util::u8path(path("status.json.tmp"))));
     EXPECT_EQ(util::readFile(path("status.json")).value(), "{}");
+}
+
+// A flush of a file written without one opens nothing through a link and only regular files.
+TEST_F(TempDir, FlushTakesOnlyTheRegularFileItself) {
+    auto victim = path("victim.txt");
+    ASSERT_TRUE(util::writeFileAtomic(victim, "precious", util::FileAccess::owner, util::Durability::replaceOnly));
+    EXPECT_TRUE(util::flushFile(victim));
+    EXPECT_FALSE(util::flushFile(path("missing.txt")));
+    auto folder = util::flushFile(util::pathString(dir));
+    EXPECT_FALSE(folder);
+    std::error_code ec;
+    std::filesystem::create_symlink(util::u8path(victim), util::u8path(path("hist-x.txt")), ec);
+    if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
+    EXPECT_FALSE(util::flushFile(path("hist-x.txt")));
+    EXPECT_EQ(util::readFile(victim).value(), "precious");
 }
 
 // Writers in parallel never share a temporary: every write succeeds, and readers meanwhile
@@ -83,8 +106,11 @@ TEST_F(TempDir, ParallelWritersEachSucceed) {
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             std::string mine(1000 + t, char('a' + t));
+            // Half of the writers flush to the disk, half only rename: readers see no difference.
+            const auto durability = bothDurabilities[t % 2];
             for (int i = 0; i < 100; ++i) {
-                if (auto st = util::writeFileAtomic(p, mine); !st) ADD_FAILURE() << st.error();
+                if (auto st = util::writeFileAtomic(p, mine, util::FileAccess::owner, durability); !st)
+                    ADD_FAILURE() << st.error();
                 auto seen = util::readFile(p);
                 if (!seen) ADD_FAILURE() << seen.error();
                 else if (seen->size() < 1000 || *seen != std::string(seen->size(), seen->front())) ADD_FAILURE() << "torn";
