@@ -102,6 +102,9 @@ util::Result<util::http::Reply> get(const panel::Server& s, const std::string& p
     return util::http::send(req);
 }
 
+// A reply's body, or why there was none (a failed request shows as a failed comparison).
+std::string bodyOf(const util::Result<util::http::Reply>& r) { return r ? r->body : "no reply: " + r.error(); }
+
 TEST(Server, ABlockedHandlerDoesNotHoldUpOtherRequests) {
     std::promise<void> release;
     auto released = release.get_future().share();
@@ -245,12 +248,12 @@ TEST(Server, ConnectionsAreCappedAndIdleOnesMakeRoom) {
     std::vector<std::unique_ptr<rawClient>> idle;
     for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<rawClient>(r.server));
     std::this_thread::sleep_for(100ms);  // let the server take them in, in this order
-    EXPECT_EQ(get(r.server, "/")->body, "fine");
+    EXPECT_EQ(bodyOf(get(r.server, "/")), "fine");
     EXPECT_EQ(idle[0]->untilClosed(), "");  // it waited longest
     EXPECT_TRUE(ask(*idle[1]));             // a request makes it the latest again
     idle.push_back(std::make_unique<rawClient>(r.server));
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(get(r.server, "/")->body, "fine");
+    EXPECT_EQ(bodyOf(get(r.server, "/")), "fine");
     EXPECT_EQ(idle[2]->untilClosed(), "");
     for (int i : {1, 3, 4}) EXPECT_TRUE(ask(*idle[i])) << i;
     idle.clear();
@@ -261,8 +264,8 @@ TEST(Server, ConnectionsAreCappedAndIdleOnesMakeRoom) {
     rawClient turnedAway(r.server);
     EXPECT_EQ(turnedAway.untilClosed(), "");
     release.set_value();
-    for (auto& b : busy) EXPECT_EQ(b.get()->body, "slow");
-    EXPECT_EQ(get(r.server, "/")->body, "fine");
+    for (auto& b : busy) EXPECT_EQ(bodyOf(b.get()), "slow");
+    EXPECT_EQ(bodyOf(get(r.server, "/")), "fine");
 }
 
 TEST(Server, ListenErrorsNameTheAddress) {
