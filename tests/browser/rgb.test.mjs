@@ -74,10 +74,21 @@ describe("manual control", () => {
       }),
     });
     const seen = orgb.events().length;
-    await tile(page, "manModes", "Breathing").click();
-    await page.locator('#manControls [data-control="speed"]').fill("80");
-    await page.locator("#manControls .rgb-colour").fill("#ff0000");
-    const lastInput = await page.evaluate(() => window.lastInput);
+    await tile(page, "manModes", "Breathing").waitFor();
+    // The three inputs come in one go, as a quick hand gives them: steps of the test driver can
+    // lie more than 250 ms apart on a busy machine, and each such pause rightly applies.
+    const lastInput = await page.evaluate(() => {
+      const input = (node, value) => {
+        node.value = value;
+        node.dispatchEvent(new Event("input", { bubbles: true }));
+      };
+      [...document.querySelectorAll("#manModes .rgb-tile")]
+        .find((n) => n.querySelector(".rgb-tile-name").textContent.trim().startsWith("Breathing"))
+        .click();
+      input(document.querySelector('#manControls [data-control="speed"]'), "80");
+      input(document.querySelector("#manControls .rgb-colour"), "#ff0000");
+      return window.lastInput;
+    });
 
     const change = await eventually(() => orgb.events().slice(seen).find((e) => e.event === "mode" && e.dev === lab),
       () => "the stand-in saw no mode change");

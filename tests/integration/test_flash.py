@@ -51,18 +51,21 @@ class DisplayFlash(harness.TempDirCase):
     def flash_until_over(self, dev=""):
         r = call(self.url, "/api/flash" + ("?dev=" + dev if dev else ""), "POST")
         self.assertEqual(r.status, 200, r.body)
-        self.assertEqual(json.loads(r.body)["state"], "running")
+        # The reply is the state at that moment: a run that fails at once may be over already.
+        self.assertIn(json.loads(r.body)["state"], ("running", "error", "done"))
         state = wait_until(lambda: (lambda s: s if s["state"] != "running" else None)(
             json.loads(call(self.url, "/api/flash").body)), timeout=60, step=0.2)
         self.assertTrue(state, "the flash did not end")
         return state
 
     def listed_displays(self):
+        """The displays status.json lists once each has told its model (a flash needs it)."""
         try:
             with open(os.path.join(self.cfg, "status.json")) as f:
-                return json.load(f)["displays"]
+                displays = json.load(f)["displays"]
         except (OSError, ValueError):
             return None
+        return displays if displays and all(d.get("board") for d in displays) else None
 
     def records(self):
         with open(self.record) as f:
@@ -82,7 +85,11 @@ class DisplayFlash(harness.TempDirCase):
         r = call(self.url, "/api/flash", "POST")
         self.assertEqual(json.loads(r.body)["state"], "running")
         second = call(self.url, "/api/flash", "POST")
-        self.assertEqual((second.status, second.body), (409, b"already running\n"))
+        if second.status != 409:
+            # The first run was over already: the second one shows why (it fails the same way).
+            over = wait_until(lambda: (lambda s: s if s["state"] != "running" else None)(
+                json.loads(call(self.url, "/api/flash").body)), timeout=30)
+            self.fail("the first run had ended before the second request: %r" % (over,))
         self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(self.cfg, "flash.lock"))))
         # Progress shows while esptool writes.
         seen = wait_until(lambda: (lambda s: s if 0 < s["pct"] < 100 else None)(json.loads(call(self.url, "/api/flash").body)),

@@ -9,6 +9,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -236,8 +237,10 @@ TEST(Server, StalledAndSlowClientsAreTimedOut) {
 TEST(Server, ConnectionsAreCappedAndIdleOnesMakeRoom) {
     std::promise<void> release;
     auto released = release.get_future().share();
+    std::atomic<int> entered{0};
     panel::Routes routes = echoRoutes();
-    routes.add("/slow", [released](const panel::Request&) {
+    routes.add("/slow", [released, &entered](const panel::Request&) {
+        ++entered;
         released.wait();
         return panel::plainText("slow");
     });
@@ -260,7 +263,9 @@ TEST(Server, ConnectionsAreCappedAndIdleOnesMakeRoom) {
 
     std::vector<std::future<util::Result<util::http::Reply>>> busy;
     for (int i = 0; i < 4; ++i) busy.push_back(std::async(std::launch::async, [&] { return get(r.server, "/slow"); }));
-    std::this_thread::sleep_for(200ms);
+    // Every place busy, not one still waiting for its request (which would make room).
+    for (int i = 0; i < 1000 && entered < 4; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(entered, 4);
     rawClient turnedAway(r.server);
     EXPECT_EQ(turnedAway.untilClosed(), "");
     release.set_value();
