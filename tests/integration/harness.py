@@ -230,6 +230,19 @@ def stop(proc):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait(20)
+    _close_output(proc)
+
+
+def kill(proc):
+    """Ends a program started with start() at once. Its end is awaited, not the end of its
+    output: under Wine a program the ended one started may hold that output open."""
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait(20)
+    _close_output(proc)
+
+
+def _close_output(proc):
     for f in (proc.stdout, proc.stderr):
         if f:
             f.close()

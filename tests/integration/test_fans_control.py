@@ -111,14 +111,8 @@ class FanService(harness.TempDirCase):
 
     def service(self):
         proc = harness.start(["-lhm", self.lhm.url, "-interval", "200ms"], config_dir=self.cfg)
-        self.addCleanup(self.stop, proc)
+        self.addCleanup(harness.kill, proc)
         return proc
-
-    @staticmethod
-    def stop(proc):
-        if proc.poll() is None:
-            proc.kill()
-        proc.communicate(timeout=20)
 
     def sets(self, header):
         return [s for s in list(self.lhm.sets) if s.id == header]

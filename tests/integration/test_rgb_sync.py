@@ -45,14 +45,8 @@ class SyncFollowsTheDisplay(harness.TempDirCase):
         sim = DisplaySim(link=os.path.join(self.tmp, "tty0"), **sim_options).start()
         self.addCleanup(sim.stop)
         proc = harness.start(["-port", sim.link, "-file", SAMPLE, "-interval", "200ms"], config_dir=self.cfg)
-        self.addCleanup(self.stop, proc)
+        self.addCleanup(harness.kill, proc)
         return sim
-
-    @staticmethod
-    def stop(proc):
-        if proc.poll() is None:
-            proc.kill()
-        proc.communicate(timeout=10)
 
     def wait_status(self, prefix):
         self.assertTrue(wait_until(lambda: self.status().startswith(prefix)), self.status())
