@@ -37,6 +37,17 @@ TEST(TrayText, CopyCutsToTheFieldAndAlwaysEndsWithZero) {
     EXPECT_EQ(tip[126], L'a');
 }
 
+// This test program's own icon window: programs of other tests may show theirs on the same
+// desktop.
+HWND ownTrayWindow() {
+    for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, L"ZentrovaHelmsdeckTray", nullptr)) != nullptr;) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) return w;
+    }
+    return nullptr;
+}
+
 // The icon thread is one per process, so its whole life is one test: the hidden window found by
 // its class and driven with the messages the shell and the user send.
 TEST(TrayIcon, HiddenWindowAnswersClicksMenuShellRestartAndBalloon) {
@@ -44,7 +55,7 @@ TEST(TrayIcon, HiddenWindowAnswersClicksMenuShellRestartAndBalloon) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display for Wine's windows";
     std::atomic<int> opens{0}, exits{0};
     ASSERT_TRUE(platform::startTray([&] { ++opens; }, [&] { ++exits; }));
-    HWND window = FindWindowW(L"ZentrovaHelmsdeckTray", nullptr);
+    HWND window = ownTrayWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(IsWindowVisible(window));
 
