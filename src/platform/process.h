@@ -28,6 +28,10 @@ using OutputSink = std::function<void(std::string_view piece)>;
 util::Result<RunOutput> runHiddenWatched(const std::string& program, const std::vector<std::string>& args,
                                          std::chrono::milliseconds limit, const OutputSink& onOutput);
 
+// How a run went, as logs say it: fails with "timed out after 30s" (naming `limit`, the limit
+// the caller asked for) or "exit status 1"; succeeds when the program ended by itself with 0.
+util::Status runStatus(const RunOutput& run, std::chrono::milliseconds limit);
+
 // For test programs only: every time limit of the runs above is cut to `cap`, so that a tool
 // that hangs is ended at once; what callers say of their limit stays theirs.
 void capRunLimits(std::chrono::milliseconds cap);

@@ -54,7 +54,7 @@ util::Status runSetup(const std::string& file) {
 
 util::Status pawnSetupOutcome(const runResult& r, const std::function<bool()>& installed) {
     if (r.exitCode < 0)
-        return util::fail("PawnIO setup did not run: " + util::errorOf(r.err) + " " + firstLine(r.output));
+        return util::fail("PawnIO setup did not run: " + util::errorOf(r.err) + " " + util::firstLine(r.output));
     if (r.exitCode == restartRequired || r.exitCode == restartStarted) {
         logln("PawnIO installed; Windows needs a restart to finish");
         return {};
@@ -63,7 +63,7 @@ util::Status pawnSetupOutcome(const runResult& r, const std::function<bool()>& i
         if (installed()) return {};
         return util::fail("PawnIO setup finished but PawnIO is not installed");
     }
-    return util::fail(util::sprintf("PawnIO setup returned %d %s", r.exitCode, firstLine(r.output).c_str()));
+    return util::fail(util::sprintf("PawnIO setup returned %d %s", r.exitCode, util::firstLine(r.output).c_str()));
 }
 
 bool pawnIOInstalled() {

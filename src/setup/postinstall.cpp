@@ -59,7 +59,7 @@ void openDataFolder() {
     const std::string dir = progDataDir();
     std::error_code ec;
     fs::create_directories(util::u8path(dir), ec);
-    if (auto st = platform::openFolderToAllUsers(dir); !st) logln("icacls failed:", firstLine(st.error()));
+    if (auto st = platform::openFolderToAllUsers(dir); !st) logln("icacls failed:", util::firstLine(st.error()));
 }
 
 // What a failed action had to say: the system's own first line, else why it failed.

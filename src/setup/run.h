@@ -20,7 +20,4 @@ struct runResult {
 // is ended.
 runResult run(std::chrono::milliseconds limit, const std::string& program, const std::vector<std::string>& args);
 
-// The first line of a program's output or of a message: what a log line shows of it.
-std::string firstLine(const std::string& output);
-
 }  // namespace setup

@@ -41,6 +41,8 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+std::string firstLine(std::string_view s) { return trim(s.substr(0, s.find('\n'))); }
+
 bool startsWith(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 bool endsWith(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 bool containsText(std::string_view s, std::string_view part) {

@@ -14,6 +14,8 @@ std::string toUpper(std::string_view s);
 bool equalFold(std::string_view a, std::string_view b);
 // Removes leading and trailing white space (blank, tab, CR, LF, VT, FF).
 std::string trim(std::string_view s);
+// The first line, trimmed: what a log line shows of a program's output or a message.
+std::string firstLine(std::string_view s);
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 bool containsText(std::string_view s, std::string_view part);

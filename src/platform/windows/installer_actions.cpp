@@ -3,7 +3,6 @@
 #include "platform/installer_actions.h"
 
 #include "platform/process.h"
-#include "util/format.h"
 #include "util/text.h"
 
 namespace platform {
@@ -17,11 +16,7 @@ const char* const uninstallKeys = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVe
 ActionOutcome outcome(const std::string& tool, const std::vector<std::string>& args, std::chrono::milliseconds limit) {
     auto run = runHidden(tool, args, limit);
     if (!run) return {util::fail(run.error()), {}};
-    const std::string out = util::trim(run->output);
-    ActionOutcome o{{}, util::trim(out.substr(0, out.find('\n')))};
-    if (run->timedOut) o.status = util::fail("timed out after " + util::formatDuration(limit));
-    else if (run->exitCode != 0) o.status = util::fail("exit status " + std::to_string(run->exitCode));
-    return o;
+    return {runStatus(*run, limit), util::firstLine(util::trim(run->output))};
 }
 
 ActionOutcome schtasks(const std::vector<std::string>& args) { return outcome("schtasks", args, 30s); }

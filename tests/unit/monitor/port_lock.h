@@ -6,8 +6,9 @@
 // The turn is the lock file /tmp/zh-port-<port>.lock, held two ways at once (as
 // tests/tools/port_turn.py holds it for the Python tests): with flock, and with a record lock
 // over the whole file, which is the one a program under Wine can share (Wine holds a Windows
-// program's file lock as a record lock on the host file). A Windows program takes a named mutex first, for its turn among the programs of
-// one Windows system, then, under Wine, the lock on the host file.
+// program's file lock as a record lock on the host file). A Windows program takes a named
+// mutex first, for its turn among the programs of one Windows system, then, under Wine, the
+// lock on the host file.
 #include <cerrno>
 #include <string>
 
