@@ -76,9 +76,11 @@ test("-readme writes the same document to the temporary folder and opens it", as
   });
   assert.equal(run.status, 0, String(run.stderr));
   const file = path.join(tmp, "Zentrova Helmsdeck README.html");
-  // The browser is started detached: it may write its log just after the program ended.
-  for (let i = 0; i < 100 && !fs.existsSync(log); i++) await new Promise((r) => setTimeout(r, 50));
-  assert.equal(fs.readFileSync(log, "utf8").trim(), file);
+  // The browser is started detached: it may write its log just after the program ended, and
+  // the shell makes the file before it writes the line.
+  const opened = () => (fs.existsSync(log) ? fs.readFileSync(log, "utf8") : "");
+  for (let i = 0; i < 200 && !opened().endsWith("\n"); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(opened().trim(), file);
   const served = await (await fetch(rig.url + "readme")).text();
   assert.equal(fs.readFileSync(file, "utf8"), served);
 
