@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "history/chart_watch.h"
 #include "history/file_read.h"
 #include "history/hist_write.h"
 #include "settings/paths.h"
@@ -16,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto saveEvery = 2s;
 constexpr std::string_view metaPrefix = "#meta ";
 
 long long unixMillis(util::SysTime t) {
@@ -76,13 +76,25 @@ std::string histFileText(const histState& h, const std::string& version, util::S
     return out;
 }
 
-void histSave(histState& h, const std::string& version, const std::string& displayId) {
-    const auto now = util::now();
-    if (!h.dirty || now - h.lastSave < saveEvery) return;
+namespace {
+
+void writeNow(histState& h, const std::string& version, const std::string& displayId, util::SysTime now) {
     h.lastSave = now;
     h.dirty = false;
     settings::ensureSharedDir();
     (void)writeHistory(histPath(displayId), histFileText(h, version, now), h.flushed, now);
+}
+
+}  // namespace
+
+void histSave(histState& h, const std::string& version, const std::string& displayId) {
+    const auto now = util::now();
+    if (!h.dirty || now - h.lastSave < historySaveEvery(now)) return;
+    writeNow(h, version, displayId, now);
+}
+
+void histSaveLast(histState& h, const std::string& version, const std::string& displayId) {
+    if (h.dirty) writeNow(h, version, displayId, util::now());
 }
 
 nlohmann::json historyReply(const std::optional<std::string>& file, std::string_view since,

@@ -15,9 +15,13 @@ namespace history {
 std::string histPath(const std::string& displayId);
 // The file's content: the "#meta " line, then one line per sample.
 std::string histFileText(const histState& h, const std::string& version, util::SysTime now);
-// Rewrites the file when the history changed, at most every 2 seconds; a failed write keeps
-// the previous file. The file is flushed to the disk at most once a minute.
+// Rewrites the file when the history changed, every 2 seconds while a chart is open and every
+// minute otherwise (history/chart_watch.h); a failed write keeps the previous file. The file is
+// flushed to the disk at most once a minute.
 void histSave(histState& h, const std::string& version, const std::string& displayId);
+// Rewrites the file when the history changed since its last save, whenever that was: the
+// display's worker is leaving, and the page shows the file of an unplugged display.
+void histSaveLast(histState& h, const std::string& version, const std::string& displayId);
 
 // The answer to a chart request: the file's "#meta " members and its samples above `since`,
 // or everything with "full" when `session` is not the file's. `file` is the file's content,

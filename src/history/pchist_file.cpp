@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "history/chart_watch.h"
 #include "history/file_read.h"
 #include "history/hist_write.h"
 #include "settings/paths.h"
@@ -18,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto saveEvery = 2s;
 constexpr std::string_view metaPrefix = "#meta ";
 
 util::ojson seriesJSON(const pcSeries& s) {
@@ -98,7 +98,7 @@ void write(pcHist& h, const std::string& name, util::SysTime now) {
 }  // namespace
 
 void save(pcHist& h, const std::string& name, util::SysTime now) {
-    if (!h.dirty || now - h.saved < saveEvery) return;
+    if (!h.dirty || now - h.saved < historySaveEvery(now)) return;
     write(h, name, now);
 }
 

@@ -105,14 +105,10 @@ std::vector<std::string> passLines(Layout& layout, const ReaderSettings& opts) {
     return lines;
 }
 
-// Runs passes on an open port until the display leaves.
-void runPasses(const display::portInfo& port, platform::SerialPort& serial, const LogOp& log,
-               const ReaderSettings& opts) {
-    const display::Channel ch = display::serialChannel(serial);
+// The passes over one connection, until the display goes or a firmware update claims it.
+void passUntilLeaving(const display::portInfo& port, const display::Channel& ch, const LogOp& log,
+                      const ReaderSettings& opts, display::vxDev& dev, history::histState& hist) {
     const display::LogFn protoLog = [&](std::string_view m) { log(m); };
-    display::vxDev dev;
-    history::histState hist;  // lives as long as this connection, like the protocol state
-    history::bindHistory(dev, hist);
     Layout layout;
     const auto interval = std::chrono::duration_cast<util::Millis>(opts.interval);
     for (;;) {
@@ -140,6 +136,16 @@ void runPasses(const display::portInfo& port, platform::SerialPort& serial, cons
         }
         util::sleepFor(interval);
     }
+}
+
+void runPasses(const display::portInfo& port, platform::SerialPort& serial, const LogOp& log,
+               const ReaderSettings& opts) {
+    display::vxDev dev;
+    history::histState hist;  // lives as long as this connection, like the protocol state
+    history::bindHistory(dev, hist);
+    passUntilLeaving(port, display::serialChannel(serial), log, opts, dev, hist);
+    // Unplugged, the display's chart still shows its file: what came since the last save goes in.
+    history::histSaveLast(hist, dev.ver, port.ID);
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ class HistoryCase(ServiceAndPanel):
         return self.file("hist-" + key + ".txt")
 
     def hist_file(self, display_id):
-        """(meta text, sample lines) of the display's history file, or None."""
+        """(meta text, sample lines) of the display's history file, or None. Asked for as an open
+        chart asks, every time: without an open chart the service saves only once a minute."""
+        self.get("/api/history?" + urllib.parse.urlencode({"dev": display_id}))
         try:
             with open(self.hist_path(display_id), encoding="utf-8") as f:
                 lines = f.read().split("\n")
@@ -123,6 +125,7 @@ class PCHistory(HistoryCase):
         self.service(sim)
         self.panel()
         def file_lines():
+            self.get("/api/pchistory")  # an open chart
             try:
                 with open(self.file("pchist-pc.txt"), encoding="utf-8") as f:
                     return f.read().split("\n")

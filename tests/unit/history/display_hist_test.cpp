@@ -6,6 +6,7 @@
 
 #include "../display/fake_display.h"
 #include "../settings/settings_env.h"
+#include "chart_open.h"
 #include "history/hist_file.h"
 #include "history/hist_write.h"
 #include "util/text.h"
@@ -369,8 +370,9 @@ TEST(HistService, AsksAgainWhenLiveSamplesStop) {
 
 class HistFile : public zhtest::SettingsTest {};
 
-TEST_F(HistFile, SavedWholeAtMostEveryTwoSeconds) {
+TEST_F(HistFile, SavedWholeEveryTwoSecondsWhileAChartIsOpen) {
     zhtest::FakeClock clock;
+    zhtest::openChartAt(util::now());
     auto h = take({"#HB,period=0,up=5,first=1,last=2", "#HD,1,401,402,250,251,1200,1300,2400,2500",
                    "#HD,2,,,,,,,,"});
     h.id = "k2x9";
@@ -403,22 +405,60 @@ TEST_F(HistFile, SavedWholeAtMostEveryTwoSeconds) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// Nobody looks: a changing history is saved once a minute, and when the display goes; a chart
+// opened in the panel brings back the 2-second rhythm within a second.
+TEST_F(HistFile, SavedOnceAMinuteWithoutAChartAndWhenTheDisplayGoes) {
+    zhtest::FakeClock clock;
+    auto h = take({"#HB,period=0,up=5,first=1,last=1", "#HD,1,1,2,3,4,5,6,7,8", "#HE"});
+    const std::string path = history::histPath("SN-q");
+    const auto holds = [&](int seq) { return zhtest::readText(path).find("\n" + std::to_string(seq) + ",") != std::string::npos; };
+    history::histSave(h, "1.0.20", "SN-q");
+    ASSERT_TRUE(holds(1)) << "a new history is saved at once";
+
+    history::histDispatch(h, "#HD,2,1,2,3,4,5,6,7,8");
+    util::sleepFor(59s);
+    history::histSave(h, "1.0.20", "SN-q");
+    EXPECT_FALSE(holds(2));
+    util::sleepFor(1s);
+    history::histSave(h, "1.0.20", "SN-q");
+    EXPECT_TRUE(holds(2));
+
+    history::histDispatch(h, "#HD,3,1,2,3,4,5,6,7,8");
+    history::histSaveLast(h, "1.0.20", "SN-q");
+    EXPECT_TRUE(holds(3)) << "the worker leaving saves what came since";
+
+    zhtest::openChartAt(util::now());
+    util::sleepFor(2s);
+    history::histDispatch(h, "#HD,4,1,2,3,4,5,6,7,8");
+    history::histSave(h, "1.0.20", "SN-q");
+    EXPECT_TRUE(holds(4)) << "a chart is open";
+
+    util::sleepFor(15s);  // the chart was closed: its request is no longer renewed
+    history::histDispatch(h, "#HD,5,1,2,3,4,5,6,7,8");
+    history::histSave(h, "1.0.20", "SN-q");
+    EXPECT_FALSE(holds(5));
+}
+
 // Every save is renamed into place at once, so the control panel reads fresh samples, but the
 // file is flushed to the disk only once a minute; what waits is flushed when the service stops.
 TEST_F(HistFile, FlushedToTheDiskOnceAMinuteAndAtTheStop) {
     zhtest::FakeClock clock;
     (void)history::flushSavedHistories();  // what earlier tests left waiting
     auto h = take({"#HB,period=0,up=5,first=1,last=1", "#HD,1,1,2,3,4,5,6,7,8", "#HE"});
+    const auto save = [&] {
+        zhtest::openChartAt(util::now());  // a chart open all along
+        history::histSave(h, "1.0.20", "SN-f");
+    };
     const std::string path = history::histPath("SN-f");
     const auto start = util::now();
-    history::histSave(h, "1.0.20", "SN-f");
+    save();
     EXPECT_EQ(h.flushed, start) << "a new history goes to the disk at once";
     EXPECT_EQ(history::flushSavedHistories(), 0u);
 
     for (int seq = 2; seq <= 3; ++seq) {
         util::sleepFor(2s);
         history::histDispatch(h, "#HD," + std::to_string(seq) + ",1,2,3,4,5,6,7,8");
-        history::histSave(h, "1.0.20", "SN-f");
+        save();
         EXPECT_NE(zhtest::readText(path).find("\n" + std::to_string(seq) + ","), std::string::npos);
     }
     EXPECT_EQ(h.flushed, start);
@@ -427,7 +467,7 @@ TEST_F(HistFile, FlushedToTheDiskOnceAMinuteAndAtTheStop) {
 
     util::sleepFor(56s);
     history::histDispatch(h, "#HD,4,1,2,3,4,5,6,7,8");
-    history::histSave(h, "1.0.20", "SN-f");
+    save();
     EXPECT_EQ(h.flushed, util::now()) << "a minute after the last flush";
     EXPECT_EQ(history::flushSavedHistories(), 0u);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "../settings/settings_env.h"
+#include "chart_open.h"
 #include "history/pchist_file.h"
 #include "tiles/config.h"
 
@@ -191,7 +192,8 @@ TEST(PCFormat, KeptRowLinesFollowTheSeries) {
 
 class PCHistFile : public zhtest::SettingsTest {};
 
-TEST_F(PCHistFile, SavesAtMostEveryTwoSecondsAndLoadsWithTheNextRevision) {
+TEST_F(PCHistFile, SavesEveryTwoSecondsWhileAChartIsOpenAndLoadsWithTheNextRevision) {
+    zhtest::openChartAt(at(1'700'000'001'000));
     pcHist h;
     h.Rev = 6;
     history::recordTiles(h, {tile(-1, "load:CPU", "CPU LOAD", "%", true, 12.5, "%"),
