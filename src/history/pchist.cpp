@@ -106,6 +106,19 @@ struct keptLayout {
 std::mutex layoutsMu;
 std::map<std::string, keptLayout> keptLayouts;  // by path; guarded by layoutsMu
 
+// The names of the displays' own layouts, as the folder was last listed.
+struct listedLayouts {
+    std::string dir;
+    util::SysTime at{};
+    std::vector<std::string> names;
+};
+listedLayouts listed;  // guarded by layoutsMu
+
+// Listing the folder on every tick costs more than the rest of the history's work: it is listed
+// again every few seconds, so a display's first own layout joins the history shortly after it
+// is saved, while the layouts already known are looked at on every call.
+constexpr auto listEvery = std::chrono::seconds(5);
+
 // File times step coarsely: a layout saved twice within one step keeps its time. A file
 // younger than this is read again on every call.
 constexpr auto settledAfter = std::chrono::seconds(2);
@@ -125,17 +138,25 @@ const tiles::Loaded& layoutAt(const std::string& path, std::map<std::string, kep
     return kept.insert_or_assign(path, std::move(it->second)).first->second.loaded;
 }
 
-}  // namespace
-
-std::vector<tiles::Config> allLayouts() {
+// The display layouts' file names in `dir`, listed again when `listEvery` has passed.
+const std::vector<std::string>& layoutNames(std::string dir, util::SysTime now) {
+    if (dir == listed.dir && now >= listed.at && now - listed.at < listEvery) return listed.names;
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(util::u8path(settings::configDir()), ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(util::u8path(dir), ec)) {
         std::string name = util::pathString(e.path().filename());
         if (name.starts_with("config-") && name.ends_with(".json")) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
+    listed = listedLayouts{std::move(dir), now, std::move(names)};
+    return listed.names;
+}
+
+}  // namespace
+
+std::vector<tiles::Config> allLayouts() {
     std::lock_guard lock(layoutsMu);
+    const auto& names = layoutNames(settings::configDir(), util::now());
     std::map<std::string, keptLayout> kept;
     const auto& main = layoutAt(settings::configPath(), kept);
     std::vector<tiles::Config> out{main.config};  // the default layout when unreadable

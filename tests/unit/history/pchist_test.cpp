@@ -268,6 +268,7 @@ TEST_F(PCHistFile, LoadSkipsBadLinesAndDropsWhatIsOlderThanAnHour) {
 }
 
 TEST_F(PCHistFile, RecordsEveryDistinctTileOfEverySavedLayout) {
+    zhtest::FakeClock clock;
     ASSERT_TRUE(tiles::saveConfigTo(util::pathString(file("config.json")),
                                     layout({{"auto:CPU", " CPU "}, {"cpu/Temperatures/Core", "CORE"}})));
     ASSERT_TRUE(tiles::saveConfigFor("SN-B", layout({{"cpu/Temperatures/Core", "CORE"}, {"cpu/Temperatures/Core", "HOT"},
@@ -292,6 +293,14 @@ TEST_F(PCHistFile, RecordsEveryDistinctTileOfEverySavedLayout) {
     std::vector<std::string> sensors;
     for (const auto& l : history::allLayouts()) sensors.push_back(l.Slots[0].Sensor);
     EXPECT_EQ(sensors, (std::vector<std::string>{"auto:CPU", "auto:GPU", "x"}));
+
+    // A display's first own layout: the folder is listed again within a few seconds.
+    ASSERT_TRUE(tiles::saveConfigFor("SN-C", layout({{"auto:MB", "MB"}})));
+    EXPECT_EQ(history::allLayouts().size(), 3u);
+    util::sleepFor(5s);
+    sensors.clear();
+    for (const auto& l : history::allLayouts()) sensors.push_back(l.Slots[0].Sensor);
+    EXPECT_EQ(sensors, (std::vector<std::string>{"auto:CPU", "auto:GPU", "auto:MB", "x"}));
 }
 
 }  // namespace
