@@ -138,7 +138,8 @@ TEST_F(DisplayStatusFile, WritesRegistryAndTickResultWithExactKeys) {
 }
 
 // Other processes read status.json: it is rewritten when what it says changes, and otherwise
-// only every five seconds, which keeps its time recent enough to show the reader runs.
+// only every five seconds, which keeps its time recent enough to show the reader runs; a
+// display's count of LED settings reports alone waits for those five seconds.
 TEST_F(DisplayStatusFile, RewrittenWhenItChangesAndEveryFiveSeconds) {
     zhtest::FakeClock clock;
     auto stamp = [] { return display::loadStatus().value().Time; };
@@ -159,6 +160,24 @@ TEST_F(DisplayStatusFile, RewrittenWhenItChangesAndEveryFiveSeconds) {
     EXPECT_EQ(stamp(), first + 6);
     ASSERT_TRUE(display::writeStatus(false, 0, false));
     EXPECT_FALSE(display::loadStatus()->LHM);
+
+    // A new LED settings report with the same settings only counts: it waits for the refresh.
+    // New settings are written at once.
+    const auto rev = [] { return display::loadStatus()->Displays.at(0).Rev; };
+    display::regUpdate("SN-A", [](display::DispStatus& d) { d.Rev = 1; d.Settings = {{"eff", "2"}}; });
+    ASSERT_TRUE(display::writeStatus(false, 0, false));
+    EXPECT_EQ(rev(), 1);
+    display::regUpdate("SN-A", [](display::DispStatus& d) { d.Rev = 2; });
+    util::sleepFor(1s);
+    ASSERT_TRUE(display::writeStatus(false, 0, false));
+    EXPECT_EQ(rev(), 1);
+    display::regUpdate("SN-A", [](display::DispStatus& d) { d.Rev = 3; d.Settings = {{"eff", "5"}}; });
+    ASSERT_TRUE(display::writeStatus(false, 0, false));
+    EXPECT_EQ(rev(), 3);
+    display::regUpdate("SN-A", [](display::DispStatus& d) { d.Rev = 4; });
+    util::sleepFor(5s);
+    ASSERT_TRUE(display::writeStatus(false, 0, false));
+    EXPECT_EQ(rev(), 4);
 }
 
 TEST_F(DisplayStatusFile, NoDisplaysIsAnEmptyList) {
