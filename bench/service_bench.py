@@ -10,18 +10,24 @@ figures come from the same machine at the same time.
 
     bench/service_bench.py [--build build/linux-release] [--baseline REVISION | BUILD_DIR]
                            [--interval 1s] [--seconds 120 | --ticks 10000]
+                           [--chart-open] [--rounds N]
 
 --ticks runs that many ticks (10000 at 50ms: about nine minutes) and reports whether memory,
 threads or open files grew between the first and the last tenth of the run. Intervals below the
-program's least (100ms) run the reader loop directly through the driver's --tick.
+program's least (100ms) run the reader loop directly through the driver's --tick. --chart-open
+measures the service while a chart is open in the control panel; --rounds takes turns between
+the builds and reports the medians, as one run's figure moves with what else the machine does.
 """
 import argparse
+import contextlib
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -95,7 +101,52 @@ def start_display(tmp, name):
     return proc, link
 
 
-def measure(driver, lhm, interval, seconds, settle, ticks=None):
+class OpenChart:
+    """A control panel page with a chart open: the panel touches "charts.request" every few
+    seconds while it serves the chart, and the service then saves its histories every 2 s."""
+
+    def __init__(self, cfg):
+        self.path = os.path.join(cfg, "charts.request")
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def run(self):
+        while True:
+            with open(self.path, "w") as f:
+                f.write("bench")
+            if self.done.wait(5):
+                return
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.done.set()
+        self.thread.join()
+
+
+def sample_run(service, lhm, seconds, settle, ticks):
+    """The service's samples over the run, and the ticks (sensor fetches) it made meanwhile."""
+    time.sleep(settle)
+    samples = [Sample(service.pid)]
+    fetches = lhm.data_requests
+    end = samples[0].at + seconds
+
+    def running():
+        if ticks:  # as many ticks as asked, however long the ticks' own work takes
+            return lhm.data_requests - fetches < ticks
+        return time.monotonic() < end
+
+    while running():
+        time.sleep(min(1.0, max(0.01, end - time.monotonic())))
+        if service.poll() is not None:
+            raise SystemExit("the service ended early with status %d" % service.returncode)
+        samples.append(Sample(service.pid))
+    return samples, lhm.data_requests - fetches
+
+
+def measure(driver, lhm, interval, seconds, settle, ticks=None, chart_open=False):
     with tempfile.TemporaryDirectory(prefix="zh-bench-") as tmp:
         cfg = os.path.join(tmp, "settings")
         os.makedirs(cfg)
@@ -110,25 +161,11 @@ def measure(driver, lhm, interval, seconds, settle, ticks=None):
             argv += ["--tick", str(ms), "--lhm", lhm.url]
         else:
             argv += ["--", "-lhm", lhm.url, "-interval", "%dms" % ms]
-        fetches = lhm.data_requests
+        chart = OpenChart(cfg) if chart_open else contextlib.nullcontext()
         service = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            time.sleep(settle)
-            samples = [Sample(service.pid)]
-            fetches = lhm.data_requests
-            end = samples[0].at + seconds
-
-            def running():
-                if ticks:  # as many ticks as asked, however long the ticks' own work takes
-                    return lhm.data_requests - fetches < ticks
-                return time.monotonic() < end
-
-            while running():
-                time.sleep(min(1.0, max(0.01, end - time.monotonic())))
-                if service.poll() is not None:
-                    raise SystemExit("the service ended early with status %d" % service.returncode)
-                samples.append(Sample(service.pid))
-            fetches = lhm.data_requests - fetches
+            with chart:
+                samples, fetches = sample_run(service, lhm, seconds, settle, ticks)
         finally:
             service.kill()
             service.wait()
@@ -152,6 +189,11 @@ def measure(driver, lhm, interval, seconds, settle, ticks=None):
     }
 
 
+def print_row(name, r, keys):
+    print("%-12s" % name + "".join(("%15.3f" if isinstance(r[k], float) else "%15d") % r[k] for k in keys),
+          flush=True)
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", default=os.path.join(REPO, "build", "linux-release"))
@@ -161,6 +203,10 @@ def main(argv=None):
     ap.add_argument("--seconds", type=float, default=120)
     ap.add_argument("--ticks", type=int, help="run this many ticks instead of --seconds")
     ap.add_argument("--settle", type=float, default=5, help="seconds before the measurement starts")
+    ap.add_argument("--chart-open", action="store_true",
+                    help="a chart open in the control panel all along (histories saved every 2 s)")
+    ap.add_argument("--rounds", type=int, default=1,
+                    help="measure each build this many times, taking turns, and report the medians")
     a = ap.parse_args(argv)
     seconds = a.ticks * a.interval if a.ticks else a.seconds
 
@@ -178,15 +224,21 @@ def main(argv=None):
         lhm.set_keep_alive(True)  # as the real monitor answers
         lhm.start()
         try:
-            print("service with 2 displays, interval %gs, %.0f s each, %d CPUs, load %.1f"
-                  % (a.interval, seconds, os.cpu_count(), os.getloadavg()[0]), flush=True)
+            print("service with 2 displays, interval %gs, %.0f s each, %s, %d CPUs, load %.1f"
+                  % (a.interval, seconds, "a chart open" if a.chart_open else "no chart open",
+                     os.cpu_count(), os.getloadavg()[0]), flush=True)
             keys = ["cpu %", "cpu ms/tick", "rss MB", "threads", "open files", "ticks",
                     "rss growth MB", "thread growth", "file growth"]
             print("%-12s" % "" + "".join("%15s" % k for k in keys))
-            for name, driver in runs:
-                r = measure(driver, lhm, a.interval, seconds, a.settle, a.ticks)
-                print("%-12s" % name + "".join(
-                    ("%15.3f" if isinstance(r[k], float) else "%15d") % r[k] for k in keys), flush=True)
+            results = {name: [] for name, _ in runs}
+            for _ in range(a.rounds):
+                for name, driver in runs:
+                    r = measure(driver, lhm, a.interval, seconds, a.settle, a.ticks, a.chart_open)
+                    results[name].append(r)
+                    print_row(name, r, keys)
+            if a.rounds > 1:
+                for name, rs in results.items():
+                    print_row(name + " (median)", {k: statistics.median(r[k] for r in rs) for k in keys}, keys)
         finally:
             lhm.stop()
     finally:
