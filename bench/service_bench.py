@@ -190,7 +190,7 @@ def measure(driver, lhm, interval, seconds, settle, ticks=None, chart_open=False
 
 
 def print_row(name, r, keys):
-    print("%-12s" % name + "".join(("%15.3f" if isinstance(r[k], float) else "%15d") % r[k] for k in keys),
+    print("%-20s" % name + "".join(("%15.3f" if isinstance(r[k], float) else "%15d") % r[k] for k in keys),
           flush=True)
 
 
@@ -229,7 +229,7 @@ def main(argv=None):
                      os.cpu_count(), os.getloadavg()[0]), flush=True)
             keys = ["cpu %", "cpu ms/tick", "rss MB", "threads", "open files", "ticks",
                     "rss growth MB", "thread growth", "file growth"]
-            print("%-12s" % "" + "".join("%15s" % k for k in keys))
+            print("%-20s" % "" + "".join("%15s" % k for k in keys))
             results = {name: [] for name, _ in runs}
             for _ in range(a.rounds):
                 for name, driver in runs:
