@@ -4,6 +4,8 @@
 # the time, starting from tests/fuzz/seeds/<target>/.
 #
 #   scripts/fuzz.sh [SECONDS]     total time, split evenly over the targets (default 60)
+#   scripts/fuzz.sh --build       only build the targets (the test command does this while the
+#                                 Linux tests run)
 #
 # First every input kept in tests/fuzz/crashes/<target>/ is replayed: each once made its target
 # fail and must not any more. A crash found now is copied there (commit it with the fix) and the
@@ -11,6 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 total=${1:-60}
+build_only=0
+[ "$total" = "--build" ] && build_only=1
 
 # One entry per fuzz target (tests/fuzz/fuzz_<name>.cpp); a new parser adds its target here and
 # in tests/fuzz/CMakeLists.txt, with seeds in tests/fuzz/seeds/<name>/.
@@ -22,6 +26,7 @@ export AFL_QUIET=1
 mkdir -p build/fuzz
 cmake --build --preset fuzz -- -j"$(nproc)" >build/fuzz/build.log 2>&1 || {
   grep -E -A5 "error|FAILED" build/fuzz/build.log | head -60; echo "the fuzz build failed" >&2; exit 1; }
+[ "$build_only" = 0 ] || exit 0
 
 bin=build/fuzz/tests/fuzz
 failed=0
