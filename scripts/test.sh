@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds every target and runs every test.
 #
-# The Windows cross-build and the fuzz build compile while the Linux tests run: those mostly wait
-# for programs, browsers and stand-ins, so the compilers get the idle cores. They run at a lower
-# priority, so the tests, which watch the clock, keep the CPU they ask for.
+# The Windows cross-build compiles while the Linux tests run: those mostly wait for programs,
+# browsers and stand-ins, so the compiler gets the idle cores; with four cores or more the fuzz
+# build joins it (on fewer, the cores are not idle and the tests would wait). The builds run at
+# a lower priority, so the tests, which watch the clock, keep the CPU they ask for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,8 +14,10 @@ scripts/build.sh linux-debug
 # Each in a process group of its own, so a failing Linux run can stop the whole build.
 fuzzing=""
 fuzzlog=build/fuzz-build.log
-setsid nice -n 10 scripts/fuzz.sh --build >"$fuzzlog" 2>&1 &
-fuzzing=$!
+if [ "$(nproc)" -ge 4 ]; then
+  setsid nice -n 10 scripts/fuzz.sh --build >"$fuzzlog" 2>&1 &
+  fuzzing=$!
+fi
 windows=""
 log=build/windows-build.log
 if [ -f cmake/mingw-w64.cmake ]; then
@@ -24,12 +27,14 @@ fi
 trap 'for g in $fuzzing $windows; do kill -- -"$g" 2>/dev/null || true; done' EXIT
 
 ctest --preset linux-debug
-status=0
-wait "$fuzzing" || status=$?
-fuzzing=""
-if [ "$status" != 0 ]; then
-  cat "$fuzzlog"
-  exit "$status"
+if [ -n "$fuzzing" ]; then
+  status=0
+  wait "$fuzzing" || status=$?
+  fuzzing=""
+  if [ "$status" != 0 ]; then
+    cat "$fuzzlog"
+    exit "$status"
+  fi
 fi
 # A minute of coverage-guided fuzzing over every parser of outside input, and a short soak of
 # the service and panel under misbehaving stand-ins (the long runs: README, "Security and

@@ -75,8 +75,11 @@ describe("files the page refuses", () => {
   for (const [what, pre, size, line] of cases) {
     test(what + " is refused without an upload", async () => {
       const page = await openFirmware([SEVEN]);
-      await page.locator(`#${pre}Input`).setInputFiles({ name: "big.bin", mimeType: "application/octet-stream",
-        buffer: Buffer.alloc(size, 0xe9) });
+      // Given as a file on disk, which the browser opens itself: a buffer this large would be
+      // copied through the browser's protocol, which takes long on a busy machine.
+      const file = path.join(fs.mkdtempSync(path.join(work, "big-")), "big.bin");
+      fs.writeFileSync(file, Buffer.alloc(size, 0xe9));
+      await page.locator(`#${pre}Input`).setInputFiles(file);
       await eventually(async () => (await checkLines(page, pre)).length === 1);
       assert.deepEqual(await checkLines(page, pre), [line]);
       assert.equal(await page.locator(`#${pre}Name`).textContent(), "big.bin");
