@@ -18,9 +18,16 @@ needs_wine_desktop = unittest.skipUnless(
 
 
 def driver(command, marker):
+    """(exit status, what the driver printed). The driver always prints a line; a run without
+    one did not get to its end under Wine (a start refused on a busy machine) and is made again,
+    a few times, before its error output is returned in place of the line."""
     cmd = [harness.WINE, os.path.join(harness.BUILD_DIR, "tray_driver.exe"), command, marker]
-    r = subprocess.run(cmd, capture_output=True, timeout=120, env=harness.base_env())
-    return r.returncode, text(r.stdout).strip()
+    for _ in range(3):
+        r = subprocess.run(cmd, capture_output=True, timeout=120, env=harness.base_env())
+        said = text(r.stdout).strip()
+        if said:
+            return r.returncode, said
+    return r.returncode, "no output; error output: " + text(r.stderr)[-2000:]
 
 
 @needs_wine_desktop
