@@ -5,7 +5,10 @@
 namespace display {
 
 Channel serialChannel(platform::SerialPort& port) {
-    return Channel{[&port](char* buf, size_t cap) { return port.read(buf, cap); },
+    return Channel{[&port](char* buf, size_t cap, util::Millis wait) {
+                       port.setReadTimeout(wait);
+                       return port.read(buf, cap);
+                   },
                    [&port](std::string_view data) { return port.write(data); }};
 }
 

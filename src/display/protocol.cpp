@@ -16,6 +16,8 @@ constexpr size_t kReadChunk = 512;
 // Bytes without a line feed beyond this are garbage, not a line.
 constexpr size_t kMaxPending = 4096;
 constexpr auto kLedPollEvery = 2s;
+// What one pass takes in at most; more waits for the next pass.
+constexpr int kDrainReads = 64;
 
 std::string trimLine(std::string_view s) {
     auto isTrim = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -45,6 +47,19 @@ void takeBytes(vxDev& dev, std::string_view in, std::vector<std::string>& lines)
         dev.pending.clear();
         dev.skipping = true;
     }
+}
+
+// One read that waits up to `wait`; its complete lines go to `lines`. The bytes read, 0 when
+// none came or the read failed (the display is then marked lost).
+size_t readInto(vxDev& dev, const Channel& ch, util::Millis wait, std::vector<std::string>& lines) {
+    std::array<char, kReadChunk> buf;
+    auto n = ch.read(buf.data(), buf.size(), std::max(wait, util::Millis{0}));
+    if (!n) {
+        dev.lost = true;
+        return 0;
+    }
+    takeBytes(dev, std::string_view(buf.data(), *n), lines);
+    return *n;
 }
 
 std::string_view pairsOf(std::string_view line) { return line.size() > 4 ? line.substr(4) : ""; }
@@ -98,18 +113,18 @@ std::map<std::string, std::string> vxKV(std::string_view pairs) {
     return out;
 }
 
+std::vector<std::string> drain(vxDev& dev, const Channel& ch) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < kDrainReads; ++i)
+        if (readInto(dev, ch, util::Millis{0}, lines) == 0) break;
+    return lines;
+}
+
 std::vector<std::string> read(vxDev& dev, const Channel& ch, util::Millis d) {
     std::vector<std::string> lines;
-    const auto start = util::now();
-    std::array<char, kReadChunk> buf;
-    do {
-        auto n = ch.read(buf.data(), buf.size());
-        if (!n) {
-            dev.lost = true;
-            break;
-        }
-        takeBytes(dev, std::string_view(buf.data(), *n), lines);
-    } while (util::now() - start < d);
+    const auto deadline = util::now() + d;
+    do readInto(dev, ch, std::chrono::ceil<util::Millis>(deadline - util::now()), lines);
+    while (!dev.lost && util::now() < deadline);
     return lines;
 }
 
@@ -123,9 +138,12 @@ void dispatch(vxDev& dev, const std::string& line, const LogFn& log) {
 }
 
 bool expect(vxDev& dev, const Channel& ch, std::string_view prefix, const LogFn& log) {
-    const auto start = util::now();
-    while (util::now() - start < dev.replyLimit) {
-        for (const auto& line : read(dev, ch, 20ms)) {
+    const auto deadline = util::now() + dev.replyLimit;
+    for (auto now = util::now(); now < deadline; now = util::now()) {
+        // The read comes back as soon as the display says something.
+        std::vector<std::string> batch;
+        readInto(dev, ch, std::chrono::ceil<util::Millis>(deadline - now), batch);
+        for (const auto& line : batch) {
             dispatch(dev, line, log);
             // Lines after the answer in the same batch are left undispatched.
             if (util::startsWith(line, prefix)) return true;
@@ -158,7 +176,7 @@ void service(vxDev& dev, const Channel& ch, const LogFn& log) {
         handshake(dev, ch, log);
         return;
     }
-    for (const auto& line : read(dev, ch, 5ms)) dispatch(dev, line, log);
+    for (const auto& line : drain(dev, ch)) dispatch(dev, line, log);
     if (dev.lsync && util::now() - dev.lastLedPoll > kLedPollEvery) {
         dev.lastLedPoll = util::now();
         (void)writeLine(ch, "#LQ");

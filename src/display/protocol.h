@@ -46,6 +46,9 @@ std::map<std::string, std::string> vxKV(std::string_view pairs);
 // dropped up to and including its line feed. A read error ends it at once and marks the
 // display lost.
 std::vector<std::string> read(vxDev& dev, const Channel& ch, util::Millis d);
+// The complete lines of everything that arrived since the last read, without waiting: a pass
+// takes in at once what the display sent while the worker slept.
+std::vector<std::string> drain(vxDev& dev, const Channel& ch);
 // Takes one received line into the state.
 void dispatch(vxDev& dev, const std::string& line, const LogFn& log);
 // Reads and dispatches until a line with `prefix` arrives (true) or the reply limit passes.
@@ -53,8 +56,8 @@ bool expect(vxDev& dev, const Channel& ch, std::string_view prefix, const LogFn&
 // Asks for the version (twice when the first answer does not come) and, with LED sync, for
 // the LED settings.
 void handshake(vxDev& dev, const Channel& ch, const LogFn& log);
-// One step per worker pass: the handshake on the first, afterwards incoming lines and the LED
-// settings poll every 2 seconds.
+// One step per worker pass: the handshake on the first, afterwards the lines that came since the
+// last pass and the LED settings poll every 2 seconds.
 void service(vxDev& dev, const Channel& ch, const LogFn& log);
 
 // Registry entry fields that come from the protocol state.

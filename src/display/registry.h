@@ -27,6 +27,8 @@ struct DispStatus {
     long long Rev = 0;                           // LED settings reports since connecting
     bool Ready = false;                          // the first handshake has been done
     std::optional<WpStatus> Wp;                  // the last background picture transfer
+
+    bool operator==(const DispStatus&) const = default;
 };
 
 util::ojson dispStatusJSON(const DispStatus& d);

@@ -40,14 +40,16 @@ constexpr util::Millis statusRefresh{5000};
 // What makes the file be written at once: everything but its time and the displays' report
 // counts. The service asks every display for its LED settings every 2 seconds, and each answer
 // counts, so with two displays the count alone would rewrite the file every second; a new count
-// waits for the next refresh, while new settings are written at once.
-std::string changeKey(Status s) {
+// waits for the next refresh, while new settings are written at once. Compared as records: the
+// text is made only for a write.
+Status changeKey(Status s) {
+    s.Time = 0;
     for (auto& d : s.Displays) d.Rev = 0;
-    return util::toJSON(statusJSON(s));
+    return s;
 }
 
 std::mutex memoMu;
-util::rewriteMemo memo;  // guarded by memoMu
+util::rewriteMemo<Status> memo;  // guarded by memoMu
 
 }  // namespace
 
@@ -60,7 +62,7 @@ util::Status writeStatus(bool lhm, long long sensors, bool legacy) {
     s.Sensors = sensors;
     s.Legacy = legacy;
     const std::string path = statusPath();
-    std::string key = changeKey(s);
+    Status key = changeKey(s);
     std::lock_guard lock(memoMu);
     if (!memo.due(path, key, now, statusRefresh)) return {};
     s.Time = util::unixSeconds(now);

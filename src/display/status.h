@@ -17,6 +17,8 @@ struct Status {
     bool LHM = false;                 // this tick's sensor document was fetched and understood
     long long Sensors = 0;            // number of readings of this tick
     bool Legacy = false;              // the reader runs with -legacy
+
+    bool operator==(const Status&) const = default;
 };
 
 std::string statusPath();

@@ -13,6 +13,8 @@ struct WpStatus {
     int Pct = 0;        // progress 0 to 100
     std::string Msg;    // a sentence for the user
     long long Done = 0; // when it finished, seconds since 1970; 0 while sending
+
+    bool operator==(const WpStatus&) const = default;
 };
 
 util::ojson wpStatusJSON(const WpStatus& w);

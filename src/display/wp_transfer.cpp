@@ -34,7 +34,7 @@ std::string trimLine(std::string_view s) {
 util::Status drain(const Channel& ch) {
     std::array<char, 512> buf;
     for (int i = 0; i < drainReads; ++i) {
-        auto n = ch.read(buf.data(), buf.size());
+        auto n = ch.read(buf.data(), buf.size(), shortWait);
         if (!n) return util::fail(n.error());
         if (*n == 0) break;
     }
@@ -77,7 +77,7 @@ util::Result<std::string> ask(const Channel& ch, std::string_view line, util::Mi
     std::string pending;
     std::array<char, 512> buf;
     while (util::now() - start < limit) {
-        auto n = ch.read(buf.data(), buf.size());
+        auto n = ch.read(buf.data(), buf.size(), shortWait);
         if (!n) return util::fail(n.error());
         pending.append(buf.data(), *n);
         for (size_t at; (at = pending.find('\n')) != std::string::npos;) {

@@ -28,7 +28,7 @@ struct fanRun {
 
 std::mutex fanMu;
 std::map<std::string, fanRun> fanRuns;  // guarded by fanMu; entries are never removed
-util::rewriteMemo statusMemo;           // guarded by fanMu
+util::rewriteMemo<> statusMemo;         // guarded by fanMu
 
 // fanstatus.json is written again without a change this often, so the time it carries is
 // never far behind (the panel shows what it says, not when).

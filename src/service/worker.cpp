@@ -127,12 +127,13 @@ void passUntilLeaving(const display::portInfo& port, const display::Channel& ch,
         history::histService(hist, dev, ch, protoLog);
         history::histSave(hist, dev.ver, port.ID);
         display::regPublish(port, dev);
-        for (const auto& line : passLines(layout, opts)) {
-            if (!display::writeLine(ch, line)) {
+        const auto lines = passLines(layout, opts);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) util::sleepFor(linePause);
+            if (!display::writeLine(ch, lines[i])) {
                 log("disconnected");
                 return;
             }
-            util::sleepFor(linePause);
         }
         util::sleepFor(interval);
     }

@@ -154,6 +154,9 @@ bool applyTimeouts(HANDLE h, std::chrono::milliseconds readTimeout) {
 struct SerialPort::Impl {
     std::string name;
     HANDLE h = INVALID_HANDLE_VALUE;
+    // The read time-out in force: a display worker sets it before every read, and most reads
+    // want the one they had before.
+    std::chrono::milliseconds readTimeout{-1};
 };
 
 SerialPort::SerialPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -168,7 +171,8 @@ void SerialPort::close() {
 }
 
 void SerialPort::setReadTimeout(std::chrono::milliseconds timeout) {
-    if (impl_->h != INVALID_HANDLE_VALUE) applyTimeouts(impl_->h, timeout);
+    if (impl_->h == INVALID_HANDLE_VALUE || timeout == impl_->readTimeout) return;
+    if (applyTimeouts(impl_->h, timeout)) impl_->readTimeout = timeout;
 }
 
 util::Result<size_t> SerialPort::read(char* buf, size_t cap) {
@@ -251,6 +255,7 @@ util::Result<std::unique_ptr<SerialPort>> openSerial(const std::string& name,
     auto impl = std::make_unique<SerialPort::Impl>();
     impl->name = name;
     impl->h = h;
+    impl->readTimeout = settings.readTimeout;
     return std::make_unique<SerialPort>(std::move(impl));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // An in-memory display for protocol tests on the test clock: it answers "#VQ" and "#LQ" like
 // the firmware, can answer late or not at all, and records every line it receives with the
-// (fake) time. A read that finds nothing due waits up to 10 ms of test time, as a serial port
-// read does.
+// (fake) time. A read that finds nothing due waits up to its wait in test time, as a serial
+// port read does, and returns early when bytes fall due meanwhile.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -40,15 +40,14 @@ public:
     }
 
     display::Channel channel() {
-        return display::Channel{[this](char* buf, size_t cap) { return read(buf, cap); },
+        return display::Channel{[this](char* buf, size_t cap, util::Millis wait) { return read(buf, cap, wait); },
                                 [this](std::string_view d) { return write(d); }};
     }
 
 private:
-    util::Result<size_t> read(char* buf, size_t cap) {
+    util::Result<size_t> read(char* buf, size_t cap, util::Millis wait) {
         if (failReads) return util::fail("the device is gone");
-        if (!due()) {
-            auto wait = util::Millis{10};
+        if (!due() && wait > util::Millis{0}) {
             if (!out_.empty())
                 wait = std::min(wait, std::chrono::ceil<util::Millis>(out_.front().first - util::now()));
             util::sleepFor(wait);

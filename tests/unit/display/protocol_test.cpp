@@ -146,8 +146,8 @@ TEST(VxRead, ReadErrorEndsAtOnceWithWhatCame) {
     d.send("#LS,eff=1\n");
     vxDev dev;
     auto ch = d.channel();
-    display::Channel failing{[&, n = 0](char* b, size_t cap) mutable -> util::Result<size_t> {
-                                 if (n++ == 0) return ch.read(b, cap);
+    display::Channel failing{[&, n = 0](char* b, size_t cap, util::Millis wait) mutable -> util::Result<size_t> {
+                                 if (n++ == 0) return ch.read(b, cap, wait);
                                  return util::fail("the device is gone");
                              },
                              ch.write};
@@ -302,6 +302,23 @@ TEST(VxService, PollsLedSettingsEveryTwoSecondsOnlyWithLedSync) {
         util::sleepFor(2500ms);
     }
     EXPECT_EQ(plain.lines(), (std::vector<std::string>{"#VQ"}));
+}
+
+TEST(VxService, TakesEverythingThatCameSinceTheLastPassWithoutWaiting) {
+    zhtest::FakeClock clock;
+    FakeDisplay d;
+    vxDev dev;
+    auto ch = d.channel();
+    display::service(dev, ch, {});  // handshake
+    ASSERT_EQ(dev.rev, 1);
+    // While the worker slept the display changed its settings six times: more than one read's
+    // worth of bytes.
+    for (int i = 0; i < 6; ++i) d.send("#LE,eff=" + std::to_string(i) + ",pad=" + std::string(150, 'x') + "\n");
+    const auto before = util::now();
+    display::service(dev, ch, {});
+    EXPECT_EQ(dev.rev, 7);
+    EXPECT_EQ(dev.settings.at("eff"), "5");
+    EXPECT_EQ(util::now(), before) << "a pass does not wait for the display";
 }
 
 class DisplayRegistryFromDev : public zhtest::SettingsTest {

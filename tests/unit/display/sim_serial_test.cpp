@@ -108,7 +108,7 @@ TEST_F(SimSerial, UnansweredFirstQueryIsAskedAgain) {
     zhtest::FakeClock clock;
     port->setReadTimeout(1ms);
     int questions = 0;
-    display::Channel ch{[&](char* b, size_t cap) {
+    display::Channel ch{[&](char* b, size_t cap, util::Millis) {
                             auto n = port->read(b, cap);
                             if (n && *n == 0) util::sleepFor(questions < 2 ? 10ms : 1ms);
                             return n;

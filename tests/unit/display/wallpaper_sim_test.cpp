@@ -23,7 +23,7 @@ public:
     explicit IdleFastForward(platform::SerialPort& port) : port_(port) { port_.setReadTimeout(0ms); }
 
     display::Channel channel() {
-        return display::Channel{[this](char* buf, size_t cap) -> util::Result<size_t> {
+        return display::Channel{[this](char* buf, size_t cap, util::Millis) -> util::Result<size_t> {
                                     auto n = port_.read(buf, cap);
                                     if (!n || *n > 0) {
                                         active_ = Steady::now();
