@@ -22,7 +22,10 @@ bool flashLockActiveAny() {
 }
 
 bool flashLockActive(const std::string& port) {
-    auto text = util::readFile(flashLockPath());
+    const std::string path = flashLockPath();
+    // Every display worker asks on every pass; almost always no update is running.
+    if (!util::fileExists(path)) return false;
+    auto text = util::readFile(path);
     if (!text) return flashLockActiveAny();
     if (!flashLockActiveAny()) return false;
     std::string held = util::trim(*text);

@@ -115,8 +115,9 @@ std::map<std::string, std::string> vxKV(std::string_view pairs) {
 
 std::vector<std::string> drain(vxDev& dev, const Channel& ch) {
     std::vector<std::string> lines;
+    // A read that does not fill its buffer has taken all there was.
     for (int i = 0; i < kDrainReads; ++i)
-        if (readInto(dev, ch, util::Millis{0}, lines) == 0) break;
+        if (readInto(dev, ch, util::Millis{0}, lines) < kReadChunk) break;
     return lines;
 }
 

@@ -114,6 +114,14 @@ struct listedLayouts {
 };
 listedLayouts listed;  // guarded by layoutsMu
 
+// The layouts as last handed out, with the files they came from: every tick asks, and they
+// change only when someone saves one, so the same list serves until then.
+struct madeLayouts {
+    std::vector<std::string> paths;  // the readable display layouts, after "config.json"
+    std::shared_ptr<const std::vector<tiles::Config>> configs;
+};
+madeLayouts layoutList;  // guarded by layoutsMu
+
 // Listing the folder on every tick costs more than the rest of the history's work: it is listed
 // again every few seconds, so a display's first own layout joins the history shortly after it
 // is saved, while the layouts already known are looked at on every call.
@@ -125,13 +133,15 @@ constexpr auto settledAfter = std::chrono::seconds(2);
 
 // The layout at `path`, read again only when the file's time changed or the file is young (a
 // missing file has the zero time, so it is looked at once a call and read when it appears).
-// `kept` receives the entries asked for, so layouts whose files went are forgotten.
-const tiles::Loaded& layoutAt(const std::string& path, std::map<std::string, keptLayout>& kept) {
+// `kept` receives the entries asked for, so layouts whose files went are forgotten; `reread`
+// is set when the file was read.
+const tiles::Loaded& layoutAt(const std::string& path, std::map<std::string, keptLayout>& kept, bool& reread) {
     const auto at = util::modTime(path);
     const bool settled = at == std::filesystem::file_time_type{} ||
                          std::filesystem::file_time_type::clock::now() - at > settledAfter;
     auto it = keptLayouts.find(path);
     if (it == keptLayouts.end() || it->second.at != at || !settled) {
+        reread = true;
         keptLayout fresh{at, tiles::loadConfigFrom(path)};
         return kept.insert_or_assign(path, std::move(fresh)).first->second.loaded;
     }
@@ -154,18 +164,25 @@ const std::vector<std::string>& layoutNames(std::string dir, util::SysTime now) 
 
 }  // namespace
 
-std::vector<tiles::Config> allLayouts() {
+std::shared_ptr<const std::vector<tiles::Config>> allLayouts() {
     std::lock_guard lock(layoutsMu);
     const auto& names = layoutNames(settings::configDir(), util::now());
     std::map<std::string, keptLayout> kept;
-    const auto& main = layoutAt(settings::configPath(), kept);
-    std::vector<tiles::Config> out{main.config};  // the default layout when unreadable
+    bool reread = false;
+    const auto& main = layoutAt(settings::configPath(), kept, reread);
+    std::vector<std::string> readable;
     for (const auto& name : names) {
-        const auto& loaded = layoutAt(settings::settingsFile(name), kept);
-        if (loaded.status) out.push_back(loaded.config);
+        std::string path = settings::settingsFile(name);
+        if (layoutAt(path, kept, reread).status) readable.push_back(std::move(path));
     }
     keptLayouts = std::move(kept);
-    return out;
+    // The same layouts as last time: the list made then serves, unchanged.
+    if (!reread && readable == layoutList.paths && layoutList.configs) return layoutList.configs;
+    auto configs = std::make_shared<std::vector<tiles::Config>>();
+    configs->push_back(main.config);  // the default layout when unreadable
+    for (const auto& path : readable) configs->push_back(keptLayouts.at(path).loaded.config);
+    layoutList = madeLayouts{std::move(readable), std::move(configs)};
+    return layoutList.configs;
 }
 
 std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings, const sensors::mapping* mapped) {
@@ -175,7 +192,8 @@ std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings, co
     std::vector<pcTile> out = alwaysTiles(readings);
     std::set<std::string> seen;
     for (const auto& t : out) seen.insert(t.S.Sensor + "|" + t.S.Label);
-    for (const auto& cfg : allLayouts()) {
+    const auto layouts = allLayouts();
+    for (const auto& cfg : *layouts) {
         const auto vals = tiles::evalSlots(readings, cfg, mapped);
         for (size_t i = 0; i < tiles::slotCount; ++i) {
             const auto& slot = cfg.Slots[i];

@@ -3,6 +3,7 @@
 // one row a second, recorded by the reader loop. It always holds the CPU and GPU load and every
 // distinct tile sensor of every saved tile layout.
 #include <deque>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,8 +59,9 @@ const sensors::reading* findLoad(const std::vector<sensors::reading>& readings, 
 // The CPU and GPU load tiles, those found, CPU first.
 std::vector<pcTile> alwaysTiles(const std::vector<sensors::reading>& readings);
 // "config.json" (the default layout when it cannot be read), then every readable
-// "config-*.json" of the settings folder in the order of their names.
-std::vector<tiles::Config> allLayouts();
+// "config-*.json" of the settings folder in the order of their names. The list is shared with
+// later calls while no layout changes.
+std::shared_ptr<const std::vector<tiles::Config>> allLayouts();
 // The loads and every distinct tile sensor and title of every layout, with their values.
 // `mapped`: the readings' automatic mapping, when the caller has it already.
 std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings,

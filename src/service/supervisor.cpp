@@ -58,9 +58,13 @@ bool pause(std::chrono::seconds d) {
     return !threads().stopping;
 }
 
+// Sleeps through the whole beat: the heartbeat has nothing to do in between, and every wake
+// costs the PC something. Stopping waits for the beat to end.
 void heartbeat() {
-    do agentUpdate([](agentInfo&) {});
-    while (pause(3s));
+    do {
+        agentUpdate([](agentInfo&) {});
+        util::sleepFor(3s);
+    } while (!threads().stopping);
 }
 
 // Passes at once when run at sign-in is on; otherwise waits for a start request written after

@@ -1,5 +1,6 @@
 #include "service/worker.h"
 
+#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -46,11 +47,28 @@ struct Layout {
     util::SysTime lastBurst{};
 };
 
+// The layout file in force for a display with its time: the display's own when it has one,
+// else the shared one; the zero time when neither exists. Asked on every pass, so the usual
+// case costs one look at the disk.
+struct LayoutFile {
+    std::string path;
+    std::filesystem::file_time_type modTime{};
+};
+
+LayoutFile activeLayoutFile(const std::string& displayId) {
+    if (!displayId.empty()) {
+        std::string own = settings::configPathFor(displayId);
+        if (auto at = util::modTime(own); at != std::filesystem::file_time_type{}) return {std::move(own), at};
+    }
+    std::string shared = settings::configPath();
+    const auto at = util::modTime(shared);
+    return {std::move(shared), at};
+}
+
 // Picks up a changed layout file, or falls back to the default layout when none exists.
 void refreshLayout(Layout& layout, const std::string& displayId, const LogOp& log) {
-    const std::string path = settings::activeConfigPath(displayId);
-    if (util::fileExists(path)) {
-        const auto modTime = util::modTime(path);
+    const auto [path, modTime] = activeLayoutFile(displayId);
+    if (modTime != std::filesystem::file_time_type{}) {
         if (layout.fromFile && path == layout.path && modTime == layout.modTime) return;
         auto loaded = tiles::loadConfigFrom(path);
         if (!loaded.status) {

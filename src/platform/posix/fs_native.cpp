@@ -59,6 +59,16 @@ Status flushExisting(const std::string& path) {
 }
 
 Status replaceFile(const std::string& from, const std::string& to) {
+    // Swapping the two names and removing the old file spares the write-out that ext4 starts at
+    // once when a name is renamed over an existing file: state files rewritten every few seconds
+    // would mostly be replaced again before they reach the disk. Where nothing is there yet, or
+    // the file system cannot swap, a plain rename.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        if (::unlink(from.c_str()) == 0 || errno != EISDIR) return {};
+        // A folder stood there, which a rename never replaces: it goes back.
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+        return fail("rename " + from + " " + to + ": " + reason(EISDIR));
+    }
     if (::rename(from.c_str(), to.c_str()) != 0)
         return fail("rename " + from + " " + to + ": " + reason(errno));
     return {};

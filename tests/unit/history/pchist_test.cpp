@@ -277,7 +277,7 @@ TEST_F(PCHistFile, RecordsEveryDistinctTileOfEverySavedLayout) {
     zhtest::writeText(file("config-broken.json"), "{");
     const std::vector<sensors::reading> rs = {load("cpu", "CPU Total", 30), temp("cpu/Temperatures/Core", 55)};
 
-    auto layouts = history::allLayouts();
+    auto layouts = *history::allLayouts();
     EXPECT_EQ(layouts.size(), 3u);  // the general one, then config-SN-A, config-SN-B
 
     std::vector<std::string> got;
@@ -291,16 +291,26 @@ TEST_F(PCHistFile, RecordsEveryDistinctTileOfEverySavedLayout) {
     zhtest::writeText(file("config-broken.json"), R"({"slots":[{"enabled":true,"sensor":"x","label":"X"}]})");
     std::filesystem::remove(file("config-SN-B.json"));
     std::vector<std::string> sensors;
-    for (const auto& l : history::allLayouts()) sensors.push_back(l.Slots[0].Sensor);
+    for (const auto& l : *history::allLayouts()) sensors.push_back(l.Slots[0].Sensor);
     EXPECT_EQ(sensors, (std::vector<std::string>{"auto:CPU", "auto:GPU", "x"}));
 
     // A display's first own layout: the folder is listed again within a few seconds.
     ASSERT_TRUE(tiles::saveConfigFor("SN-C", layout({{"auto:MB", "MB"}})));
-    EXPECT_EQ(history::allLayouts().size(), 3u);
+    EXPECT_EQ(history::allLayouts()->size(), 3u);
     util::sleepFor(5s);
     sensors.clear();
-    for (const auto& l : history::allLayouts()) sensors.push_back(l.Slots[0].Sensor);
+    for (const auto& l : *history::allLayouts()) sensors.push_back(l.Slots[0].Sensor);
     EXPECT_EQ(sensors, (std::vector<std::string>{"auto:CPU", "auto:GPU", "auto:MB", "x"}));
+
+    // Settled files that did not change give the list made last time; a save makes a new one.
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        zhtest::setModTime(e.path(), util::now() - 1min);
+    const auto settled = history::allLayouts();
+    EXPECT_EQ(history::allLayouts(), settled);
+    ASSERT_TRUE(tiles::saveConfigFor("SN-A", layout({{"auto:VRM", "VRM"}})));
+    const auto saved = history::allLayouts();
+    EXPECT_NE(saved, settled);
+    EXPECT_EQ(saved->at(1).Slots[0].Sensor, "auto:VRM");
 }
 
 }  // namespace

@@ -57,6 +57,13 @@ TEST_F(TempDir, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
         EXPECT_EQ(names(dir), std::vector<std::string>{"status.json"});
         EXPECT_TRUE(util::flushFile(p));
     }
+    // A folder under the name is never replaced: the write fails and leaves nothing behind.
+    const auto folder = path("folder.json");
+    std::filesystem::create_directory(util::u8path(folder));
+    for (auto durability : bothDurabilities)
+        EXPECT_FALSE(util::writeFileAtomic(folder, "x", util::FileAccess::owner, durability));
+    EXPECT_TRUE(std::filesystem::is_directory(util::u8path(folder)));
+    EXPECT_EQ(names(dir), (std::vector<std::string>{"folder.json", "status.json"}));
 }
 
 // Another account may plant links in the shared folder: at the file itself, or at the name a
