@@ -132,12 +132,12 @@ constexpr auto listEvery = std::chrono::seconds(5);
 constexpr auto settledAfter = std::chrono::seconds(2);
 
 // The layout at `path`, read again only when the file's time changed or the file is young (a
-// missing file has the zero time, so it is looked at once a call and read when it appears).
+// missing file has no time and is read when it appears).
 // `kept` receives the entries asked for, so layouts whose files went are forgotten; `reread`
 // is set when the file was read.
 const tiles::Loaded& layoutAt(const std::string& path, std::map<std::string, keptLayout>& kept, bool& reread) {
     const auto at = util::modTime(path);
-    const bool settled = at == std::filesystem::file_time_type{} ||
+    const bool settled = at == util::noModTime ||
                          std::filesystem::file_time_type::clock::now() - at > settledAfter;
     auto it = keptLayouts.find(path);
     if (it == keptLayouts.end() || it->second.at != at || !settled) {

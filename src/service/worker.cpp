@@ -48,7 +48,7 @@ struct Layout {
 };
 
 // The layout file in force for a display with its time: the display's own when it has one,
-// else the shared one; the zero time when neither exists. Asked on every pass, so the usual
+// else the shared one; `util::noModTime` when neither exists. Asked on every pass, so the usual
 // case costs one look at the disk.
 struct LayoutFile {
     std::string path;
@@ -58,7 +58,7 @@ struct LayoutFile {
 LayoutFile activeLayoutFile(const std::string& displayId) {
     if (!displayId.empty()) {
         std::string own = settings::configPathFor(displayId);
-        if (auto at = util::modTime(own); at != std::filesystem::file_time_type{}) return {std::move(own), at};
+        if (auto at = util::modTime(own); at != util::noModTime) return {std::move(own), at};
     }
     std::string shared = settings::configPath();
     const auto at = util::modTime(shared);
@@ -68,7 +68,7 @@ LayoutFile activeLayoutFile(const std::string& displayId) {
 // Picks up a changed layout file, or falls back to the default layout when none exists.
 void refreshLayout(Layout& layout, const std::string& displayId, const LogOp& log) {
     const auto [path, modTime] = activeLayoutFile(displayId);
-    if (modTime != std::filesystem::file_time_type{}) {
+    if (modTime != util::noModTime) {
         if (layout.fromFile && path == layout.path && modTime == layout.modTime) return;
         auto loaded = tiles::loadConfigFrom(path);
         if (!loaded.status) {

@@ -174,7 +174,7 @@ bool fileExists(const std::string& path) {
 fs::file_time_type modTime(const std::string& path) {
     std::error_code ec;
     auto t = fs::last_write_time(u8path(path), ec);
-    return ec ? fs::file_time_type::min() : t;
+    return ec ? noModTime : t;
 }
 
 std::chrono::system_clock::time_point modTimeSys(const std::string& path) {

@@ -72,7 +72,9 @@ std::string findFileUnder(const std::string& dir, const std::string& name);
 std::string findLastFileUnder(const std::string& dir, const std::string& name);
 
 bool fileExists(const std::string& path);
-// Modification time, or the zero time when the file is missing.
+// What `modTime` gives for a missing file: earlier than any file's time.
+inline constexpr std::filesystem::file_time_type noModTime = std::filesystem::file_time_type::min();
+// Modification time, or `noModTime` when the file is missing.
 std::filesystem::file_time_type modTime(const std::string& path);
 std::chrono::system_clock::time_point modTimeSys(const std::string& path);
 

@@ -311,6 +311,14 @@ TEST_F(PCHistFile, RecordsEveryDistinctTileOfEverySavedLayout) {
     const auto saved = history::allLayouts();
     EXPECT_NE(saved, settled);
     EXPECT_EQ(saved->at(1).Slots[0].Sensor, "auto:VRM");
+
+    // Without a shared layout the default one stands first, and the list still serves again.
+    std::filesystem::remove(file("config.json"));
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        zhtest::setModTime(e.path(), util::now() - 1min);
+    const auto withoutShared = history::allLayouts();
+    EXPECT_EQ(withoutShared->front().Slots[0].Sensor, tiles::defaultConfig().Slots[0].Sensor);
+    EXPECT_EQ(history::allLayouts(), withoutShared);
 }
 
 }  // namespace
