@@ -4,7 +4,7 @@
 Starts the real service (bench/service_driver: the program's own entry and command line, with
 the serial port list set to two display simulators on pseudo-terminals) against the
 LibreHardwareMonitor stand-in serving the largest real sensor document, lets it settle, then
-samples its CPU time, resident memory, threads and open files for the length of the run. With
+samples its CPU time, wake-ups, resident memory, threads and open files for the length of the run. With
 --baseline the same run first measures the service built from another revision, so both
 figures come from the same machine at the same time.
 
@@ -71,6 +71,19 @@ def build_baseline(revision, workdir, target="service_driver"):
     return build
 
 
+def wake_ups(pid):
+    """How often the process's threads have been put to sleep and woken (or set aside for another
+    program) so far: on a virtual machine each costs tens of microseconds of CPU by itself."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                total += sum(int(line.split()[1]) for line in f if "ctxt_switches:" in line)
+        except FileNotFoundError:  # a thread that just ended
+            pass
+    return total
+
+
 class Sample:
     def __init__(self, pid):
         with open("/proc/%d/stat" % pid) as f:
@@ -79,6 +92,7 @@ class Sample:
         self.rss = int(fields[21]) * PAGE
         self.threads = int(fields[17])
         self.files = len(os.listdir("/proc/%d/fd" % pid))
+        self.wakes = wake_ups(pid)
         self.at = time.monotonic()
 
 
@@ -179,6 +193,7 @@ def measure(driver, lhm, interval, seconds, settle, ticks=None, chart_open=False
     return {
         "cpu %": 100.0 * (last.cpu - first.cpu) / wall,
         "cpu ms/tick": 1000.0 * (last.cpu - first.cpu) / max(1, fetches),
+        "wakes/s": (last.wakes - first.wakes) / wall,
         "rss MB": max(s.rss for s in samples) / 1e6,
         "threads": max(s.threads for s in samples),
         "open files": max(s.files for s in samples),
@@ -227,7 +242,7 @@ def main(argv=None):
             print("service with 2 displays, interval %gs, %.0f s each, %s, %d CPUs, load %.1f"
                   % (a.interval, seconds, "a chart open" if a.chart_open else "no chart open",
                      os.cpu_count(), os.getloadavg()[0]), flush=True)
-            keys = ["cpu %", "cpu ms/tick", "rss MB", "threads", "open files", "ticks",
+            keys = ["cpu %", "cpu ms/tick", "wakes/s", "rss MB", "threads", "open files", "ticks",
                     "rss growth MB", "thread growth", "file growth"]
             print("%-20s" % "" + "".join("%15s" % k for k in keys))
             results = {name: [] for name, _ in runs}
