@@ -62,7 +62,17 @@ void assignLower(std::string& dst, std::string_view unit) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
 }
 
-void addLeaf(const node& n, const pathBuilder& p, std::string_view inherited, readingSink& sink) {
+// A leaf as the last whole walk of a tree left it, for the ticks that bring new values only.
+struct leafSeen {
+    const node* n;
+    int32_t reading;  // its place in the list, -1 when it gave none
+    bool control;     // a controllable fan header, which gives a reading even without a number
+};
+
+bool controllable(const node& n, std::string_view kind) { return kind == "Control" && !n.SensorId.empty(); }
+
+void addLeaf(const node& n, const pathBuilder& p, std::string_view inherited, readingSink& sink,
+             std::vector<leafSeen>* seen) {
     size_t k = p.depth();
     std::string_view kind = n.Type;
     if (kind.empty() && k >= 2) {
@@ -71,9 +81,11 @@ void addLeaf(const node& n, const pathBuilder& p, std::string_view inherited, re
         else if (equalsFold(parent, "controls")) kind = "Control";
     }
     parsedValue pv = parseValue(n.Value);
+    const bool control = controllable(n, kind);
+    if (seen) seen->push_back({&n, pv.found || control ? int32_t(sink.used) : -1, control});
     if (!pv.found) {
         // A fan header left to the board reads "-" but can still be controlled.
-        if (kind != "Control" || n.SensorId.empty()) return;
+        if (!control) return;
         pv.unit.assign(1, '%');
         pv.value = -1;
     }
@@ -114,7 +126,7 @@ struct walkScratch {
 };
 
 void walkInto(const node& start, std::span<const std::string_view> path, std::string_view inherited,
-              readingSink& sink) {
+              readingSink& sink, std::vector<leafSeen>* seen) {
     // Depth first without recursion, so a deeply nested document cannot exhaust the stack.
     thread_local walkScratch scratch;
     pathBuilder& p = scratch.path;
@@ -127,7 +139,7 @@ void walkInto(const node& start, std::span<const std::string_view> path, std::st
     auto enter = [&](const node& n, std::string_view cls) {
         p.push(n.Text);
         if (n.Children.empty()) {
-            addLeaf(n, p, cls, sink);
+            addLeaf(n, p, cls, sink, seen);
             p.pop();
             return;
         }
@@ -145,6 +157,58 @@ void walkInto(const node& start, std::span<const std::string_view> path, std::st
         }
         const node* child = f.n->Children[f.next++];
         if (child) enter(*child, f.cls);
+    }
+}
+
+// What this thread's last whole walk gave, and for which shape of its tree.
+struct lastWalk {
+    uint64_t shape = 0;
+    bool valid = false;
+    std::vector<leafSeen> leaves;
+    std::vector<reading> readings;
+};
+
+// The new values of a tree whose shape is that of the last walk. False when a leaf gains or
+// loses its reading or changes its unit: the tree must then be walked again.
+bool updateValues(lastWalk& last) {
+    for (const leafSeen& l : last.leaves) {
+        parsedValue pv = parseValue(l.n->Value);
+        if (!pv.found && l.control) {
+            pv.found = true;
+            pv.unit.assign(1, '%');
+            pv.value = -1;
+        }
+        if (pv.found != (l.reading >= 0)) return false;
+        if (!pv.found) continue;
+        reading& r = last.readings[size_t(l.reading)];
+        if (r.unit != pv.unit) return false;
+        r.value = pv.value;
+    }
+    return true;
+}
+
+void assignIfOther(std::string& dst, const std::string& src) {
+    if (dst != src) dst = src;
+}
+
+// Makes `out` equal to `from`. A recycled list mostly holds the same texts already: they are
+// only compared, and their memory is not written.
+void copyInto(std::vector<reading>& out, const std::vector<reading>& from) {
+    out.resize(from.size());
+    for (size_t i = 0; i < from.size(); ++i) {
+        reading& o = out[i];
+        const reading& r = from[i];
+        assignIfOther(o.hw, r.hw);
+        assignIfOther(o.group, r.group);
+        assignIfOther(o.name, r.name);
+        assignIfOther(o.unit, r.unit);
+        o.value = r.value;
+        assignIfOther(o.path, r.path);
+        assignIfOther(o.id, r.id);
+        assignIfOther(o.hwp, r.hwp);
+        assignIfOther(o.grp, r.grp);
+        assignIfOther(o.sid, r.sid);
+        assignIfOther(o.typ, r.typ);
     }
 }
 
@@ -167,18 +231,28 @@ std::string_view hwClass(const node& n) {
 void walk(const node& start, std::span<const std::string_view> path, std::string_view inherited,
           std::vector<reading>& out) {
     readingSink sink{out, out.size()};
-    walkInto(start, path, inherited, sink);
+    walkInto(start, path, inherited, sink, nullptr);
 }
 
 util::Status readTree(std::string_view bytes, std::vector<reading>& out) {
-    // The decoded tree of the last document is kept by each thread: decoding the next one
-    // reuses its storage.
+    // The decoded tree of the last document and what its last walk gave are kept by each
+    // thread: a document that brings new values only updates the numbers of that walk.
     thread_local nodeTree t;
+    thread_local lastWalk last;
     if (auto st = decodeTree(bytes, t); !st) return st;
+    if (last.valid && last.shape == t.shape && updateValues(last)) {
+        copyInto(out, last.readings);
+        return {};
+    }
+    last.valid = false;
+    last.leaves.clear();
     if (out.capacity() < t.leafCount()) out.reserve(t.leafCount());
     readingSink sink{out, 0};
-    walkInto(t.root(), {}, {}, sink);
+    walkInto(t.root(), {}, {}, sink, &last.leaves);
     out.resize(sink.used);
+    last.readings = out;
+    last.shape = t.shape;
+    last.valid = true;
     return {};
 }
 
