@@ -119,6 +119,20 @@ inline uint64_t nonSpace(const char* p) {
     return above | (below & ~(bytesEqual(v, '\n') | bytesEqual(v, '\r') | bytesEqual(v, '\t')));
 }
 
+// The gaps between a document's variables are short, mostly under a hundred bytes: compared in
+// place, eight bytes a step, they cost less than a call each.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b) return false;
+    return true;
+}
+
 class scanner {
 public:
     scanner(std::string_view in, nodeTree& t) : begin_(in.data()), p_(in.data()), end_(in.data() + in.size()), t_(t) {
@@ -146,7 +160,7 @@ public:
         field_ = fValue;
         for (const nodeTree::variable& v : t_.variables) {
             const size_t gap = v.skeletonAt - from;
-            if (size_t(end_ - p_) <= gap || std::memcmp(p_, skeleton + from, gap) != 0) return false;
+            if (size_t(end_ - p_) <= gap || !sameBytes(p_, skeleton + from, gap)) return false;
             p_ += gap;
             if (v.number) {
                 if ((*p_ != '-' && !isDigit(*p_)) || !number()) return false;
@@ -157,7 +171,7 @@ public:
             from = v.skeletonAt;
         }
         const size_t tail = t_.skeleton.size() - from;
-        return size_t(end_ - p_) == tail && std::memcmp(p_, skeleton + from, tail) == 0;
+        return size_t(end_ - p_) == tail && sameBytes(p_, skeleton + from, tail);
     }
 
 private:
