@@ -1,5 +1,8 @@
 #include "sensors/tree.h"
 
+#include <cstdint>
+#include <iterator>
+
 #include "sensors/scan.h"
 #include "sensors/value.h"
 
@@ -160,12 +163,59 @@ void walkInto(const node& start, std::span<const std::string_view> path, std::st
     }
 }
 
+// The texts of a reading, in the order `keptReading` keeps them.
+constexpr std::string reading::*textFields[] = {&reading::hw,  &reading::group, &reading::name, &reading::unit,
+                                               &reading::path, &reading::id,    &reading::hwp,  &reading::grp,
+                                               &reading::sid,  &reading::typ};
+constexpr size_t unitField = 3, pathField = 4;
+
+// Where each text of a reading lies in `lastWalk::texts`. The name and the keys are pieces of
+// the path and are kept once, so a tick reads as little memory as it can.
+struct keptReading {
+    struct piece {
+        uint32_t off, len;
+    };
+    piece texts[std::size(textFields)];
+};
+
 // What this thread's last whole walk gave, and for which shape of its tree.
 struct lastWalk {
     uint64_t shape = 0;
     bool valid = false;
     std::vector<leafSeen> leaves;
-    std::vector<reading> readings;
+    std::string texts;
+    std::vector<keptReading> readings;
+    std::vector<double> values;
+
+    std::string_view text(size_t reading, size_t field) const {
+        const keptReading::piece& p = readings[reading].texts[field];
+        return std::string_view(texts).substr(p.off, p.len);
+    }
+
+    // Keeps the readings of a whole walk.
+    void keep(const std::vector<reading>& rs) {
+        texts.clear();
+        readings.resize(rs.size());
+        values.resize(rs.size());
+        for (size_t i = 0; i < rs.size(); ++i) {
+            const reading& r = rs[i];
+            const auto pathAt = uint32_t(texts.size());
+            texts += r.path;
+            for (size_t f = 0; f < std::size(textFields); ++f) {
+                const std::string& t = r.*textFields[f];
+                const size_t inPath = f == pathField ? 0 : std::string_view(r.path).find(t);
+                if (inPath != std::string_view::npos) {
+                    readings[i].texts[f] = {uint32_t(pathAt + inPath), uint32_t(t.size())};
+                } else {
+                    readings[i].texts[f] = {uint32_t(texts.size()), uint32_t(t.size())};
+                    texts += t;
+                }
+            }
+            values[i] = r.value;
+        }
+        // Offsets are kept in 32 bits; more text than that is walked whole every time.
+        valid = texts.size() < UINT32_MAX;
+    }
 };
 
 // The new values of a tree whose shape is that of the last walk. False when a leaf gains or
@@ -180,35 +230,24 @@ bool updateValues(lastWalk& last) {
         }
         if (pv.found != (l.reading >= 0)) return false;
         if (!pv.found) continue;
-        reading& r = last.readings[size_t(l.reading)];
-        if (r.unit != pv.unit) return false;
-        r.value = pv.value;
+        if (last.text(size_t(l.reading), unitField) != pv.unit) return false;
+        last.values[size_t(l.reading)] = pv.value;
     }
     return true;
 }
 
-void assignIfOther(std::string& dst, const std::string& src) {
-    if (dst != src) dst = src;
-}
-
-// Makes `out` equal to `from`. A recycled list mostly holds the same texts already: they are
-// only compared, and their memory is not written.
-void copyInto(std::vector<reading>& out, const std::vector<reading>& from) {
-    out.resize(from.size());
-    for (size_t i = 0; i < from.size(); ++i) {
+// Makes `out` hold the last walk's readings. A recycled list mostly holds the same texts
+// already: they are only compared, and their memory is not written.
+void copyInto(std::vector<reading>& out, const lastWalk& last) {
+    out.resize(last.readings.size());
+    for (size_t i = 0; i < out.size(); ++i) {
         reading& o = out[i];
-        const reading& r = from[i];
-        assignIfOther(o.hw, r.hw);
-        assignIfOther(o.group, r.group);
-        assignIfOther(o.name, r.name);
-        assignIfOther(o.unit, r.unit);
-        o.value = r.value;
-        assignIfOther(o.path, r.path);
-        assignIfOther(o.id, r.id);
-        assignIfOther(o.hwp, r.hwp);
-        assignIfOther(o.grp, r.grp);
-        assignIfOther(o.sid, r.sid);
-        assignIfOther(o.typ, r.typ);
+        for (size_t f = 0; f < std::size(textFields); ++f) {
+            std::string& dst = o.*textFields[f];
+            const std::string_view src = last.text(i, f);
+            if (dst != src) dst.assign(src);
+        }
+        o.value = last.values[i];
     }
 }
 
@@ -241,7 +280,7 @@ util::Status readTree(std::string_view bytes, std::vector<reading>& out) {
     thread_local lastWalk last;
     if (auto st = decodeTree(bytes, t); !st) return st;
     if (last.valid && last.shape == t.shape && updateValues(last)) {
-        copyInto(out, last.readings);
+        copyInto(out, last);
         return {};
     }
     last.valid = false;
@@ -250,9 +289,8 @@ util::Status readTree(std::string_view bytes, std::vector<reading>& out) {
     readingSink sink{out, 0};
     walkInto(t.root(), {}, {}, sink, &last.leaves);
     out.resize(sink.used);
-    last.readings = out;
+    last.keep(out);
     last.shape = t.shape;
-    last.valid = true;
     return {};
 }
 
