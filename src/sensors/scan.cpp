@@ -144,7 +144,7 @@ public:
         if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;  // a byte order mark
         if (!scanAll()) return util::fail(syntaxErr_);
         if (!typeErr_.empty()) return util::fail(typeErr_);
-        t_.skeleton.append(begin_ + skeletonFrom_, size_t(end_ - begin_) - skeletonFrom_);
+        if (end_ - begin_ < UINT32_MAX) t_.skeleton.append(begin_ + skeletonFrom_, size_t(end_ - begin_) - skeletonFrom_);
         return {};
     }
 
@@ -247,6 +247,7 @@ private:
 
     // Leaves the string or number just read, which began at `start`, out of the skeleton.
     void cutOut(size_t start, int32_t node, bool isNumber = false) {
+        if (end_ - begin_ >= UINT32_MAX) return;  // never read again by its variables
         t_.skeleton.append(begin_ + skeletonFrom_, start - skeletonFrom_);
         t_.variables.push_back({uint32_t(t_.skeleton.size()), node, isNumber});
         skeletonFrom_ = size_t(p_ - begin_);
