@@ -12,6 +12,8 @@
 
 namespace {
 
+using ojson = nlohmann::ordered_json;
+
 // A layout with automatic tiles and tiles pointing at readings by id, as users set them up.
 tiles::Config layoutFor(const std::vector<sensors::reading>& rs) {
     tiles::Config c = tiles::defaultConfig();
@@ -44,6 +46,54 @@ void BM_ReadTreeReused(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
 BENCHMARK(BM_ReadTreeReused);
+
+// Other numbers in every value text and raw number, the units and everything else kept.
+void vary(ojson& j, size_t k) {
+    for (auto& [key, v] : j.items()) {
+        if (v.is_structured()) {
+            vary(v, k);
+        } else if (v.is_number_float()) {
+            v = v.get<double>() * (1 + 0.01 * double(k));
+        } else if (v.is_string() && (key == "Value" || key == "Min" || key == "Max")) {
+            std::string text = v.get<std::string>();
+            for (char& c : text)
+                if (c >= '0' && c <= '9') c = char('0' + (c - '0' + int(k)) % 10);
+            v = text;
+        }
+    }
+}
+
+// The largest document as the monitor sends it tick after tick: the same tree with other
+// values. Every value text and every raw number differs from one document to the next.
+std::vector<std::string> documentsWithNewValues(size_t count) {
+    std::vector<std::string> docs;
+    for (size_t k = 1; k <= count; ++k) {
+        ojson doc = ojson::parse(largestDocument());
+        vary(doc, k);
+        docs.push_back(doc.dump(2));
+    }
+    return docs;
+}
+
+// The reader loop's steady state: a document with new values into one of the lists of the
+// last ticks (the reader keeps three).
+void BM_ReadTreeNewValues(benchmark::State& state) {
+    const std::vector<std::string> docs = documentsWithNewValues(8);
+    std::vector<sensors::reading> lists[3];
+    size_t i = 0;
+    for (auto& l : lists) (void)sensors::readTree(docs[i++ % docs.size()], l);
+    int64_t bytes = 0;
+    allocCounter count{state};
+    for (auto _ : state) {
+        const std::string& doc = docs[i % docs.size()];
+        auto st = sensors::readTree(doc, lists[i % 3]);
+        benchmark::DoNotOptimize(st);
+        bytes += int64_t(doc.size());
+        ++i;
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ReadTreeNewValues);
 
 // Decoding a document the reader has not seen in this form before (the first tick, or a tree
 // that changed): every byte is read.

@@ -119,6 +119,20 @@ inline uint64_t nonSpace(const char* p) {
     return above | (below & ~(bytesEqual(v, '\n') | bytesEqual(v, '\r') | bytesEqual(v, '\t')));
 }
 
+// The gaps between a document's variables are short, mostly under a hundred bytes: compared in
+// place, eight bytes a step, they cost less than a call each.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b) return false;
+    return true;
+}
+
 class scanner {
 public:
     scanner(std::string_view in, nodeTree& t) : begin_(in.data()), p_(in.data()), end_(in.data() + in.size()), t_(t) {
@@ -130,35 +144,34 @@ public:
         if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;  // a byte order mark
         if (!scanAll()) return util::fail(syntaxErr_);
         if (!typeErr_.empty()) return util::fail(typeErr_);
+        if (end_ - begin_ < UINT32_MAX) t_.skeleton.append(begin_ + skeletonFrom_, size_t(end_ - begin_) - skeletonFrom_);
         return {};
     }
 
-    // Reads the document as the last one with other string values: the bytes between the
-    // strings must be the same, and every string is read again (a node's field) or checked
-    // (anything else). False, with the tree left half done, when anything else differs or a
-    // string is not valid: the caller then decodes the document from the start.
+    // Reads the document as the last one with other values: the bytes between the
+    // variables must be those of the skeleton, and every variable is read again (a node's
+    // value) or checked (anything else). The other texts are left as they are. False,
+    // with the values half done, when anything else differs or a string is not valid: the
+    // caller then decodes the document from the start.
     bool rescan() {
-        const std::string& last = t_.last;
-        size_t oldPos = 0;
-        t_.arena.clear();
-        for (nodeTree::stringAt& s : t_.strings) {
-            const size_t gap = s.start - oldPos;
-            if (size_t(end_ - p_) <= gap || std::memcmp(p_, last.data() + oldPos, gap) != 0) return false;
+        const char* skeleton = t_.skeleton.data();
+        size_t from = 0;
+        t_.values.clear();
+        field_ = fValue;
+        for (const nodeTree::variable& v : t_.variables) {
+            const size_t gap = v.skeletonAt - from;
+            if (size_t(end_ - p_) <= gap || !sameBytes(p_, skeleton + from, gap)) return false;
             p_ += gap;
-            if (*p_ != '"') return false;
-            const auto start = uint32_t(p_ - begin_);
-            if (s.node >= 0) {
-                field_ = fieldId(s.field);
-                if (!readField(s.node)) return false;
-            } else if (!skipString()) {
-                return false;
+            if (v.number) {
+                if ((*p_ != '-' && !isDigit(*p_)) || !number()) return false;
+            } else {
+                if (*p_ != '"') return false;
+                if (v.node >= 0 ? !readField(v.node) : !skipString()) return false;
             }
-            oldPos = s.end;
-            s.start = start;
-            s.end = uint32_t(p_ - begin_);
+            from = v.skeletonAt;
         }
-        const size_t tail = last.size() - oldPos;
-        return size_t(end_ - p_) == tail && std::memcmp(p_, last.data() + oldPos, tail) == 0;
+        const size_t tail = t_.skeleton.size() - from;
+        return size_t(end_ - p_) == tail && sameBytes(p_, skeleton + from, tail);
     }
 
 private:
@@ -172,6 +185,7 @@ private:
     std::string typeErr_;  // the first member of the wrong type
     std::string syntaxErr_;
     std::string keyBuf_;
+    size_t skeletonFrom_ = 0;  // where the bytes not yet copied to the skeleton start
 
     bool unexpectedEnd() {
         syntaxErr_ = "unexpected end of JSON input";
@@ -229,6 +243,14 @@ private:
         if (t == target::root) typeErr_ = w + " into a sensor node";
         else if (t == target::child) typeErr_ = w + " into a sensor node of Children";
         else typeErr_ = w + " into node field " + fieldName(field_) + " of type " + (field_ == fChildren ? "list" : "string");
+    }
+
+    // Leaves the string or number just read, which began at `start`, out of the skeleton.
+    void cutOut(size_t start, int32_t node, bool isNumber = false) {
+        if (end_ - begin_ >= UINT32_MAX) return;  // never read again by its variables
+        t_.skeleton.append(begin_ + skeletonFrom_, start - skeletonFrom_);
+        t_.variables.push_back({uint32_t(t_.skeleton.size()), node, isNumber});
+        skeletonFrom_ = size_t(p_ - begin_);
     }
 
     int32_t newNode() {
@@ -364,9 +386,10 @@ private:
     }
 
     bool readField(int32_t node) {
-        uint32_t off = uint32_t(t_.arena.size());
-        if (!readString(t_.arena)) return false;
-        nodeTree::span32 s{off, uint32_t(t_.arena.size() - off)};
+        std::string& arena = field_ == fValue ? t_.values : t_.arena;
+        uint32_t off = uint32_t(arena.size());
+        if (!readString(arena)) return false;
+        nodeTree::span32 s{off, uint32_t(arena.size() - off)};
         auto& n = t_.raw[size_t(node)];
         switch (field_) {
             case fText: n.text = s; break;
@@ -500,17 +523,18 @@ private:
                 return push(ctx::skipArr, -1);
             }
             case '"': {
-                // Where the string lies and what it fills, for reading the next document.
-                nodeTree::stringAt at{uint32_t(p_ - begin_), 0, -1, uint8_t(field_)};
+                const size_t start = size_t(p_ - begin_);
                 if (t == target::field && field_ != fChildren) {
-                    at.node = stack_.back().node;
-                    if (!readField(at.node)) return false;
+                    const int32_t n = stack_.back().node;
+                    if (!readField(n)) return false;
+                    // Captions, icons, ids and kinds stay in the skeleton: when they change,
+                    // the next document is read whole.
+                    if (field_ == fValue) cutOut(start, n);
                 } else {
                     if (t != target::skip) typeError(t, "string");
                     if (!skipString()) return false;
+                    cutOut(start, -1);
                 }
-                at.end = uint32_t(p_ - begin_);
-                t_.strings.push_back(at);
                 return true;
             }
             case 't':
@@ -525,7 +549,10 @@ private:
             default:
                 if (*p_ == '-' || isDigit(*p_)) {
                     scalarFor(t, "number");
-                    return number();
+                    const size_t start = size_t(p_ - begin_);
+                    if (!number()) return false;
+                    cutOut(start, -1, true);
+                    return true;
                 }
                 return badChar("looking for beginning of value");
         }
@@ -593,19 +620,19 @@ const node& nodeTree::root() const {
 
 namespace {
 
-// Hands out views into the complete arena and lists.
+// Hands out views into the complete arenas and lists.
 void finish(nodeTree& t) {
     t.childPtr.resize(t.childIdx.size());
     t.nodes.resize(t.raw.size());
     for (size_t i = 0; i < t.childIdx.size(); ++i)
         t.childPtr[i] = t.childIdx[i] < 0 ? nullptr : &t.nodes[size_t(t.childIdx[i])];
-    std::string_view a(t.arena);
+    std::string_view a(t.arena), v(t.values);
     t.leaves = 0;
     for (size_t i = 0; i < t.raw.size(); ++i) {
         const auto& r = t.raw[i];
         node& n = t.nodes[i];
         n.Text = a.substr(r.text.off, r.text.len);
-        n.Value = a.substr(r.value.off, r.value.len);
+        n.Value = v.substr(r.value.off, r.value.len);
         n.ImageURL = a.substr(r.image.off, r.image.len);
         n.SensorId = a.substr(r.sensorId.off, r.sensorId.len);
         n.Type = a.substr(r.type.off, r.type.len);
@@ -614,28 +641,42 @@ void finish(nodeTree& t) {
     }
 }
 
+// After a document that differed only in values: the values are handed out again, the
+// rest is as it was.
+void finishValues(nodeTree& t) {
+    std::string_view v(t.values);
+    for (const nodeTree::variable& var : t.variables) {
+        if (var.node < 0) continue;
+        const auto& r = t.raw[size_t(var.node)].value;
+        t.nodes[size_t(var.node)].Value = v.substr(r.off, r.len);
+    }
+}
+
 }  // namespace
 
 util::Status decodeTree(std::string_view bytes, nodeTree& t) {
     if (t.reusable && bytes.size() < UINT32_MAX && scanner(bytes, t).rescan()) {
-        t.last.assign(bytes);
-        finish(t);
+        finishValues(t);
         return {};
     }
+    ++t.shape;
     t.reusable = false;
     t.arena.clear();
+    t.values.clear();
     t.raw.clear();
     t.childIdx.clear();
     t.nodes.clear();
     t.childPtr.clear();
-    t.strings.clear();
+    t.skeleton.clear();
+    t.variables.clear();
     t.leaves = 0;
     t.arena.reserve(bytes.size() / 2);
     t.raw.reserve(bytes.size() / 128 + 4);
+    t.skeleton.reserve(bytes.size());
+    t.variables.reserve(bytes.size() / 64 + 4);
     if (auto st = scanner(bytes, t).run(); !st) return st;
     // Offsets are kept in 32 bits: a larger document is read whole every time.
     t.reusable = bytes.size() < UINT32_MAX;
-    if (t.reusable) t.last.assign(bytes);
     finish(t);
     return {};
 }

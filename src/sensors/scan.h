@@ -32,7 +32,8 @@ struct nodeTree {
         span32 text, value, image, sensorId, type;
         uint32_t childFirst = 0, childCount = 0;
     };
-    std::string arena;
+    std::string arena;   // every text but the values
+    std::string values;  // the nodes' Value texts, read again for every document
     std::vector<rawNode> raw;
     std::vector<int32_t> childIdx;  // node index, -1 for a null entry
     std::vector<node> nodes;
@@ -49,17 +50,23 @@ struct nodeTree {
     std::vector<frame> open;
     std::vector<int32_t> pending;  // children collected by the open lists, innermost last
 
-    // The last document and where its string values lie. Tick after tick the monitor sends the
-    // same document with other values; when a new document differs from the last only inside
-    // string values, only those strings are read again.
-    struct stringAt {
-        uint32_t start = 0, end = 0;  // the opening quote, one past the closing quote
-        int32_t node = -1;            // the node whose field the string fills, -1 when none
-        uint8_t field = 0;            // which field
+    // Tick after tick the monitor sends the same document with other values. The last
+    // document is kept without its variables: the nodes' values, every other string member
+    // that is not a node's text ("Min", "Max") and every number ("RawValue"). `skeleton`
+    // holds the bytes between them, `variables` where each one was cut out. A new document
+    // with the same bytes between its variables has the same nodes and texts; only its
+    // variables are read.
+    struct variable {
+        uint32_t skeletonAt = 0;  // where it was cut out of the skeleton
+        int32_t node = -1;        // the node whose Value it fills, -1 when none
+        bool number = false;      // a number, else a string
     };
-    std::string last;
-    std::vector<stringAt> strings;
-    bool reusable = false;  // `last` was decoded without an error
+    std::string skeleton;
+    std::vector<variable> variables;
+    bool reusable = false;  // the skeleton is that of a document decoded without an error
+    // Changes with every decode that reads the whole document. While it stays the same, the
+    // nodes, their order and every text but the values are those of the last decode.
+    uint64_t shape = 0;
 };
 
 // Decodes `bytes` into `tree`. Syntax errors read like "invalid character 'x' looking for

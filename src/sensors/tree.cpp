@@ -1,5 +1,8 @@
 #include "sensors/tree.h"
 
+#include <cstdint>
+#include <iterator>
+
 #include "sensors/scan.h"
 #include "sensors/value.h"
 
@@ -62,7 +65,17 @@ void assignLower(std::string& dst, std::string_view unit) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
 }
 
-void addLeaf(const node& n, const pathBuilder& p, std::string_view inherited, readingSink& sink) {
+// A leaf as the last whole walk of a tree left it, for the ticks that bring new values only.
+struct leafSeen {
+    const node* n;
+    int32_t reading;  // its place in the list, -1 when it gave none
+    bool control;     // a controllable fan header, which gives a reading even without a number
+};
+
+bool controllable(const node& n, std::string_view kind) { return kind == "Control" && !n.SensorId.empty(); }
+
+void addLeaf(const node& n, const pathBuilder& p, std::string_view inherited, readingSink& sink,
+             std::vector<leafSeen>* seen) {
     size_t k = p.depth();
     std::string_view kind = n.Type;
     if (kind.empty() && k >= 2) {
@@ -71,9 +84,11 @@ void addLeaf(const node& n, const pathBuilder& p, std::string_view inherited, re
         else if (equalsFold(parent, "controls")) kind = "Control";
     }
     parsedValue pv = parseValue(n.Value);
+    const bool control = controllable(n, kind);
+    if (seen) seen->push_back({&n, pv.found || control ? int32_t(sink.used) : -1, control});
     if (!pv.found) {
         // A fan header left to the board reads "-" but can still be controlled.
-        if (kind != "Control" || n.SensorId.empty()) return;
+        if (!control) return;
         pv.unit.assign(1, '%');
         pv.value = -1;
     }
@@ -114,7 +129,7 @@ struct walkScratch {
 };
 
 void walkInto(const node& start, std::span<const std::string_view> path, std::string_view inherited,
-              readingSink& sink) {
+              readingSink& sink, std::vector<leafSeen>* seen) {
     // Depth first without recursion, so a deeply nested document cannot exhaust the stack.
     thread_local walkScratch scratch;
     pathBuilder& p = scratch.path;
@@ -127,7 +142,7 @@ void walkInto(const node& start, std::span<const std::string_view> path, std::st
     auto enter = [&](const node& n, std::string_view cls) {
         p.push(n.Text);
         if (n.Children.empty()) {
-            addLeaf(n, p, cls, sink);
+            addLeaf(n, p, cls, sink, seen);
             p.pop();
             return;
         }
@@ -145,6 +160,94 @@ void walkInto(const node& start, std::span<const std::string_view> path, std::st
         }
         const node* child = f.n->Children[f.next++];
         if (child) enter(*child, f.cls);
+    }
+}
+
+// The texts of a reading, in the order `keptReading` keeps them.
+constexpr std::string reading::*textFields[] = {&reading::hw,  &reading::group, &reading::name, &reading::unit,
+                                               &reading::path, &reading::id,    &reading::hwp,  &reading::grp,
+                                               &reading::sid,  &reading::typ};
+constexpr size_t unitField = 3, pathField = 4;
+
+// Where each text of a reading lies in `lastWalk::texts`. The name and the keys are pieces of
+// the path and are kept once, so a tick reads as little memory as it can.
+struct keptReading {
+    struct piece {
+        uint32_t off, len;
+    };
+    piece texts[std::size(textFields)];
+};
+
+// What this thread's last whole walk gave, and for which shape of its tree.
+struct lastWalk {
+    uint64_t shape = 0;
+    bool valid = false;
+    std::vector<leafSeen> leaves;
+    std::string texts;
+    std::vector<keptReading> readings;
+    std::vector<double> values;
+
+    std::string_view text(size_t reading, size_t field) const {
+        const keptReading::piece& p = readings[reading].texts[field];
+        return std::string_view(texts).substr(p.off, p.len);
+    }
+
+    // Keeps the readings of a whole walk.
+    void keep(const std::vector<reading>& rs) {
+        texts.clear();
+        readings.resize(rs.size());
+        values.resize(rs.size());
+        for (size_t i = 0; i < rs.size(); ++i) {
+            const reading& r = rs[i];
+            const auto pathAt = uint32_t(texts.size());
+            texts += r.path;
+            for (size_t f = 0; f < std::size(textFields); ++f) {
+                const std::string& t = r.*textFields[f];
+                const size_t inPath = f == pathField ? 0 : std::string_view(r.path).find(t);
+                if (inPath != std::string_view::npos) {
+                    readings[i].texts[f] = {uint32_t(pathAt + inPath), uint32_t(t.size())};
+                } else {
+                    readings[i].texts[f] = {uint32_t(texts.size()), uint32_t(t.size())};
+                    texts += t;
+                }
+            }
+            values[i] = r.value;
+        }
+        // Offsets are kept in 32 bits; more text than that is walked whole every time.
+        valid = texts.size() < UINT32_MAX;
+    }
+};
+
+// The new values of a tree whose shape is that of the last walk. False when a leaf gains or
+// loses its reading or changes its unit: the tree must then be walked again.
+bool updateValues(lastWalk& last) {
+    for (const leafSeen& l : last.leaves) {
+        parsedValue pv = parseValue(l.n->Value);
+        if (!pv.found && l.control) {
+            pv.found = true;
+            pv.unit.assign(1, '%');
+            pv.value = -1;
+        }
+        if (pv.found != (l.reading >= 0)) return false;
+        if (!pv.found) continue;
+        if (last.text(size_t(l.reading), unitField) != pv.unit) return false;
+        last.values[size_t(l.reading)] = pv.value;
+    }
+    return true;
+}
+
+// Makes `out` hold the last walk's readings. A recycled list mostly holds the same texts
+// already: they are only compared, and their memory is not written.
+void copyInto(std::vector<reading>& out, const lastWalk& last) {
+    out.resize(last.readings.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        reading& o = out[i];
+        for (size_t f = 0; f < std::size(textFields); ++f) {
+            std::string& dst = o.*textFields[f];
+            const std::string_view src = last.text(i, f);
+            if (dst != src) dst.assign(src);
+        }
+        o.value = last.values[i];
     }
 }
 
@@ -167,18 +270,27 @@ std::string_view hwClass(const node& n) {
 void walk(const node& start, std::span<const std::string_view> path, std::string_view inherited,
           std::vector<reading>& out) {
     readingSink sink{out, out.size()};
-    walkInto(start, path, inherited, sink);
+    walkInto(start, path, inherited, sink, nullptr);
 }
 
 util::Status readTree(std::string_view bytes, std::vector<reading>& out) {
-    // The decoded tree of the last document is kept by each thread: decoding the next one
-    // reuses its storage.
+    // The decoded tree of the last document and what its last walk gave are kept by each
+    // thread: a document that brings new values only updates the numbers of that walk.
     thread_local nodeTree t;
+    thread_local lastWalk last;
     if (auto st = decodeTree(bytes, t); !st) return st;
+    if (last.valid && last.shape == t.shape && updateValues(last)) {
+        copyInto(out, last);
+        return {};
+    }
+    last.valid = false;
+    last.leaves.clear();
     if (out.capacity() < t.leafCount()) out.reserve(t.leafCount());
     readingSink sink{out, 0};
-    walkInto(t.root(), {}, {}, sink);
+    walkInto(t.root(), {}, {}, sink, &last.leaves);
     out.resize(sink.used);
+    last.keep(out);
+    last.shape = t.shape;
     return {};
 }
 

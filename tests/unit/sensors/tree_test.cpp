@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "sensors/tree.h"
@@ -241,6 +244,169 @@ TEST(ReadTree, AReusedListGivesWhatAFreshReadGives) {
     auto before = reused;
     EXPECT_FALSE(sensors::readTree("{\"Text\":", reused));
     EXPECT_TRUE(sameReadings(reused, before));
+}
+
+using ojson = nlohmann::ordered_json;
+
+// A read by a thread that has read nothing before: its whole document is decoded and walked.
+util::Result<std::vector<reading>> freshRead(const std::string& doc) {
+    util::Result<std::vector<reading>> r = util::fail(std::string("not read"));
+    std::thread([&] { r = sensors::readTree(doc); }).join();
+    return r;
+}
+
+// The first node, depth first, that `pick` accepts.
+ojson* findNode(ojson& j, const std::function<bool(const ojson&)>& pick) {
+    if (!j.is_object()) return nullptr;
+    if (pick(j)) return &j;
+    if (j.contains("Children"))
+        for (ojson& c : j["Children"])
+            if (ojson* n = findNode(c, pick)) return n;
+    return nullptr;
+}
+
+ojson& nodeOfType(ojson& doc, const char* type) {
+    ojson* n = findNode(doc, [&](const ojson& j) { return j.value("Type", "") == type; });
+    if (!n) throw std::runtime_error(std::string("no node of type ") + type);
+    return *n;
+}
+
+// Other digits in every value text and raw number; units, texts and layout kept, as the
+// monitor's next answer has them.
+void newValues(ojson& j, int k) {
+    for (auto& [key, v] : j.items()) {
+        if (v.is_structured()) {
+            newValues(v, k);
+        } else if (v.is_number()) {
+            v = v.get<double>() + 0.25 * k;
+        } else if (v.is_string() && (key == "Value" || key == "Min" || key == "Max")) {
+            std::string text = v.get<std::string>();
+            for (char& c : text)
+                if (c >= '0' && c <= '9') c = char('0' + (c - '0' + k) % 10);
+            v = text;
+        }
+    }
+}
+
+// Tick after tick the same thread reads documents that mostly differ in values only, into
+// the lists of a small pool as the reader loop does; whatever changes, each result is the one
+// of a thread that reads the document for the first time. Each change is read twice with
+// other values (its first tick and a steady one), between plain ticks of the real tree.
+TEST(ReadTree, DocumentAfterDocumentGivesWhatAFreshReadGives) {
+    const ojson base = ojson::parse(util::readFile(std::string(ZH_FIXTURES_DIR) +
+        "/lhm/lhm-0.9.7nightly-amd7800x3d-rtx4080super-nct6687d-quadro-nvme-de.json").value());
+    using edit = std::function<void(ojson&)>;
+    struct change {
+        const char* what;
+        edit apply;
+        std::string (*bytes)(std::string) = nullptr;  // a change to the text itself
+    };
+    const change changes[] = {
+        {"values only", [](ojson&) {}},
+        {"a temperature reads \"-\"", [](ojson& d) { nodeOfType(d, "Temperature")["Value"] = "-"; }},
+        {"a temperature reads text", [](ojson& d) { nodeOfType(d, "Temperature")["Value"] = "n/a"; }},
+        {"a fan header reads \"-\"", [](ojson& d) { nodeOfType(d, "Control")["Value"] = "-"; }},
+        {"a fan header without kind reads \"-\"", [](ojson& d) {
+             ojson& n = nodeOfType(d, "Control");
+             n["Value"] = "-";
+             n.erase("Type");
+         }},
+        {"a value gets longer", [](ojson& d) { nodeOfType(d, "Temperature")["Value"] = "123456,75 °C"; }},
+        {"a unit changes", [](ojson& d) { nodeOfType(d, "Temperature")["Value"] = "45,0 °F"; }},
+        {"a unit changes to another of the same length", [](ojson& d) { nodeOfType(d, "Voltage")["Value"] = "1,0 W"; }},
+        {"a value is escaped", [](ojson&) {}, [](std::string s) {
+             size_t at = s.find("\u00B0C");
+             return s.replace(at, 2, "\\u00b0");
+         }},
+        {"a sensor is renamed", [](ojson& d) { nodeOfType(d, "Temperature")["Text"] = "Renamed"; }},
+        {"a group is renamed", [](ojson& d) {
+             *findNode(d, [](const ojson& j) { return j.value("Text", "") == "Temperatures"; }) = ojson{
+                 {"Text", "Temps"}, {"Children", findNode(d, [](const ojson& j) {
+                     return j.value("Text", "") == "Temperatures"; })->at("Children")}};
+         }},
+        {"a hardware icon changes its class", [](ojson& d) {
+             (*findNode(d, [](const ojson& j) { return j.value("ImageURL", "") == "images_icon/cpu.png"; }))["ImageURL"] =
+                 "images_icon/hdd.png";
+         }},
+        {"a sensor id changes", [](ojson& d) { nodeOfType(d, "Temperature")["SensorId"] = "/gpu-nvidia/9/temperature/0"; }},
+        {"a sensor kind changes", [](ojson& d) { nodeOfType(d, "Control")["Type"] = "Load"; }},
+        {"a sensor is added", [](ojson& d) {
+             ojson& group = *findNode(d, [](const ojson& j) { return j.value("Text", "") == "Voltages"; });
+             group["Children"].insert(group["Children"].begin(), ojson{{"Text", "New"}, {"Value", "1,5 V"}});
+         }},
+        {"a sensor is removed", [](ojson& d) {
+             ojson& group = *findNode(d, [](const ojson& j) { return j.value("Text", "") == "Voltages"; });
+             group["Children"].erase(group["Children"].begin());
+         }},
+        {"a raw number takes another form", [](ojson& d) { nodeOfType(d, "Voltage")["RawValue"] = "12"; },
+         [](std::string s) {
+             size_t at = s.find("\"RawValue\": \"12\"");
+             return s.replace(at, 16, "\"RawValue\": -1.5e+3");
+         }},
+        {"a byte order mark", [](ojson&) {}, [](std::string s) { return "\xEF\xBB\xBF" + s; }},
+        {"another layout", [](ojson&) {}, [](std::string s) { return ojson::parse(s).dump(); }},
+    };
+
+    auto document = [&](const change& c, int k) {
+        ojson d = base;
+        newValues(d, k);
+        c.apply(d);
+        std::string text = d.dump(2);
+        return c.bytes ? c.bytes(text) : text;
+    };
+    std::vector<std::string> docs;
+    int k = 1;
+    for (const change& c : changes) {
+        docs.push_back(document(changes[0], k++));
+        docs.push_back(document(c, k++));
+        docs.push_back(document(c, k++));
+    }
+    docs.push_back(document(changes[0], k++));
+
+    std::vector<reading> pool[3];
+    for (size_t i = 0; i < docs.size(); ++i) {
+        const size_t tick = i, change = i == 0 ? 0 : (i - 1) / 3;
+        SCOPED_TRACE(std::string(changes[std::min(change, std::size(changes) - 1)].what) + ", tick " + std::to_string(tick));
+        auto want = freshRead(docs[i]);
+        ASSERT_TRUE(want.has_value()) << want.error();
+        std::vector<reading>& list = pool[i % 3];
+        ASSERT_TRUE(sensors::readTree(docs[i], list));
+        EXPECT_TRUE(sameReadings(list, *want));
+        // The other forms of the same read: an empty list and a new list.
+        std::vector<reading> empty;
+        ASSERT_TRUE(sensors::readTree(docs[i], empty));
+        EXPECT_TRUE(sameReadings(empty, *want));
+        auto made = sensors::readTree(docs[i]);
+        ASSERT_TRUE(made.has_value());
+        EXPECT_TRUE(sameReadings(*made, *want));
+        // A list the caller changed after the read is made right by the next read into it.
+        if (!pool[(i + 1) % 3].empty()) {
+            reading& r = pool[(i + 1) % 3].back();
+            r.name += "x";
+            r.unit = "?";
+            r.path.clear();
+        }
+    }
+
+    // A document that cannot be read, then the last one again and one with new values.
+    std::vector<reading> list = pool[0];
+    auto before = list;
+    EXPECT_FALSE(sensors::readTree(docs.back().substr(0, docs.back().size() / 2), list));
+    EXPECT_TRUE(sameReadings(list, before));
+    for (const std::string& doc : {docs.back(), document(changes[0], k)}) {
+        ASSERT_TRUE(sensors::readTree(doc, list));
+        EXPECT_TRUE(sameReadings(list, *freshRead(doc)));
+    }
+    // A number in place of a sensor's value text is refused, and the thread reads the next
+    // document right.
+    std::string wrong = docs.back();
+    size_t at = wrong.find("\"Value\": \"", wrong.find("\"SensorId\"")) + 9;
+    wrong.replace(at, wrong.find('"', at + 1) + 1 - at, "12.5");
+    auto refused = sensors::readTree(wrong, list);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "json: cannot unmarshal number into node field Value of type string");
+    ASSERT_TRUE(sensors::readTree(docs.back(), list));
+    EXPECT_TRUE(sameReadings(list, *freshRead(docs.back())));
 }
 
 std::string nested(int depth) {
