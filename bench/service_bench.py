@@ -22,6 +22,7 @@ import argparse
 import contextlib
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -44,6 +45,49 @@ def largest_fixture():
     d = os.path.join(REPO, "tests", "fixtures", "lhm")
     files = [os.path.join(d, f) for f in os.listdir(d) if f.endswith(".json")]
     return max(files, key=os.path.getsize)
+
+
+VALUE = re.compile(rb'("(?:Value|Min|Max)": ")(-?\d+)(?:([.,])(\d+))?( [^"]*")')
+RAW = re.compile(rb'("Raw(?:Value|Min|Max)": )(-?\d+(?:\.\d+)?)')
+
+
+def with_new_values(document, step):
+    """The document as the monitor sends it a tick later: the same sensors, other values."""
+    def value(m):  # the same form: its decimal sign (the monitor's locale) and places
+        whole, point, places = m.group(2), m.group(3) or b".", m.group(4) or b""
+        v = float(whole + b"." + (places or b"0")) * (1 + 0.01 * ((step + len(whole)) % 7 - 3))
+        return m.group(1) + (b"%.*f" % (len(places), v)).replace(b".", point) + m.group(5)
+
+    def raw(m):
+        return m.group(1) + (b"%.7g" % (float(m.group(2)) * (1 + 0.001 * (step % 5))))
+
+    return RAW.sub(raw, VALUE.sub(value, document))
+
+
+class ChangingValues:
+    """Serves the document with other values every interval, as the real monitor does: a
+    document that repeats itself byte for byte would spare the service work it does on a PC."""
+
+    def __init__(self, lhm, document, interval, variants=8):
+        self.lhm = lhm
+        self.variants = [with_new_values(document, k) for k in range(variants)]
+        self.interval = max(0.05, interval)
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def run(self):
+        k = 0
+        while not self.done.wait(self.interval):
+            k += 1
+            self.lhm.set_document(self.variants[k % len(self.variants)])
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.done.set()
+        self.thread.join()
 
 
 def duration(text):
@@ -235,25 +279,27 @@ def main(argv=None):
             runs.append(("baseline", os.path.join(folder, "bench", "service_driver")))
         runs.append(("this build", os.path.join(a.build, "bench", "service_driver")))
         with open(largest_fixture(), "rb") as f:
-            lhm = LhmServer(f.read())
+            document = f.read()
+        lhm = LhmServer(document)
         lhm.set_keep_alive(True)  # as the real monitor answers
         lhm.start()
         try:
-            print("service with 2 displays, interval %gs, %.0f s each, %s, %d CPUs, load %.1f"
-                  % (a.interval, seconds, "a chart open" if a.chart_open else "no chart open",
-                     os.cpu_count(), os.getloadavg()[0]), flush=True)
-            keys = ["cpu %", "cpu ms/tick", "wakes/s", "rss MB", "threads", "open files", "ticks",
-                    "rss growth MB", "thread growth", "file growth"]
-            print("%-20s" % "" + "".join("%15s" % k for k in keys))
-            results = {name: [] for name, _ in runs}
-            for _ in range(a.rounds):
-                for name, driver in runs:
-                    r = measure(driver, lhm, a.interval, seconds, a.settle, a.ticks, a.chart_open)
-                    results[name].append(r)
-                    print_row(name, r, keys)
-            if a.rounds > 1:
-                for name, rs in results.items():
-                    print_row(name + " (median)", {k: statistics.median(r[k] for r in rs) for k in keys}, keys)
+            with ChangingValues(lhm, document, a.interval):
+                print("service with 2 displays, interval %gs, %.0f s each, %s, %d CPUs, load %.1f"
+                      % (a.interval, seconds, "a chart open" if a.chart_open else "no chart open",
+                         os.cpu_count(), os.getloadavg()[0]), flush=True)
+                keys = ["cpu %", "cpu ms/tick", "wakes/s", "rss MB", "threads", "open files", "ticks",
+                        "rss growth MB", "thread growth", "file growth"]
+                print("%-20s" % "" + "".join("%15s" % k for k in keys))
+                results = {name: [] for name, _ in runs}
+                for _ in range(a.rounds):
+                    for name, driver in runs:
+                        r = measure(driver, lhm, a.interval, seconds, a.settle, a.ticks, a.chart_open)
+                        results[name].append(r)
+                        print_row(name, r, keys)
+                if a.rounds > 1:
+                    for name, rs in results.items():
+                        print_row(name + " (median)", {k: statistics.median(r[k] for r in rs) for k in keys}, keys)
         finally:
             lhm.stop()
     finally:
