@@ -64,22 +64,20 @@ def with_new_values(document, step):
     return RAW.sub(raw, VALUE.sub(value, document))
 
 
-class ChangingValues:
-    """Serves the document with other values every interval, as the real monitor does: a
-    document that repeats itself byte for byte would spare the service work it does on a PC."""
+class Periodic:
+    """Runs `step` on a thread of its own every `every` seconds (and once at the start when
+    `at_once`) for as long as the with-block lasts."""
 
-    def __init__(self, lhm, document, interval, variants=8):
-        self.lhm = lhm
-        self.variants = [with_new_values(document, k) for k in range(variants)]
-        self.interval = max(0.05, interval)
+    def __init__(self, every, step, at_once=False):
+        self.every, self.step, self.at_once = every, step, at_once
         self.done = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
 
     def run(self):
-        k = 0
-        while not self.done.wait(self.interval):
-            k += 1
-            self.lhm.set_document(self.variants[k % len(self.variants)])
+        if self.at_once:
+            self.step()
+        while not self.done.wait(self.every):
+            self.step()
 
     def __enter__(self):
         self.thread.start()
@@ -88,6 +86,14 @@ class ChangingValues:
     def __exit__(self, *exc):
         self.done.set()
         self.thread.join()
+
+
+def changing_values(lhm, document, interval, variants=8):
+    """Serves the document with other values every interval, as the real monitor does: a
+    document that repeats itself byte for byte would spare the service work it does on a PC."""
+    documents = [with_new_values(document, k) for k in range(variants)]
+    turn = iter(range(1, 1 << 62))
+    return Periodic(max(0.05, interval), lambda: lhm.set_document(documents[next(turn) % variants]))
 
 
 def duration(text):
@@ -159,29 +165,13 @@ def start_display(tmp, name):
     return proc, link
 
 
-class OpenChart:
+def open_chart(cfg):
     """A control panel page with a chart open: the panel touches "charts.request" every few
     seconds while it serves the chart, and the service then saves its histories every 2 s."""
-
-    def __init__(self, cfg):
-        self.path = os.path.join(cfg, "charts.request")
-        self.done = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-
-    def run(self):
-        while True:
-            with open(self.path, "w") as f:
-                f.write("bench")
-            if self.done.wait(5):
-                return
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.done.set()
-        self.thread.join()
+    def touch():
+        with open(os.path.join(cfg, "charts.request"), "w") as f:
+            f.write("bench")
+    return Periodic(5, touch, at_once=True)
 
 
 def sample_run(service, lhm, seconds, settle, ticks):
@@ -219,7 +209,7 @@ def measure(driver, lhm, interval, seconds, settle, ticks=None, chart_open=False
             argv += ["--tick", str(ms), "--lhm", lhm.url]
         else:
             argv += ["--", "-lhm", lhm.url, "-interval", "%dms" % ms]
-        chart = OpenChart(cfg) if chart_open else contextlib.nullcontext()
+        chart = open_chart(cfg) if chart_open else contextlib.nullcontext()
         service = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             with chart:
@@ -284,7 +274,7 @@ def main(argv=None):
         lhm.set_keep_alive(True)  # as the real monitor answers
         lhm.start()
         try:
-            with ChangingValues(lhm, document, a.interval):
+            with changing_values(lhm, document, a.interval):
                 print("service with 2 displays, interval %gs, %.0f s each, %s, %d CPUs, load %.1f"
                       % (a.interval, seconds, "a chart open" if a.chart_open else "no chart open",
                          os.cpu_count(), os.getloadavg()[0]), flush=True)
