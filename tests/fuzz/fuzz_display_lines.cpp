@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 0;
     display::Channel ch;
     // The bytes arrive in small reads, as from a serial port.
-    ch.read = [&](char* buf, size_t cap) -> util::Result<size_t> {
+    ch.read = [&](char* buf, size_t cap, util::Millis) -> util::Result<size_t> {
         size_t n = std::min<size_t>({cap, bytes.size() - at, 61});
         std::memcpy(buf, bytes.data() + at, n);
         at += n;
