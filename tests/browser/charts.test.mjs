@@ -171,6 +171,9 @@ describe("PC chart", () => {
     writeHistory(rig.settings, DEV, [[1, t(2), 451, null, 250, null, 1200, 0, 0, null], [2, t(1), 452, null, 251, null, 1210, 0, 0, null]]);
     const page = await openCharts();
     await expectText(page, "#chartPc .badge", /^Live · 2 PC sensors/);
+    // The export names the display the page knows from the service's status: a page opened
+    // just as the status was written again learns of it at its next poll.
+    await expectText(page, "#chartVx .badge", /7" display on COM5/);
     await pc(page, '[data-series="/lpc/fan/0|Fan \\"A\\", left"]').click();
     const csv = await download(page, pc(page, '[data-save="csv"]'));
     assert.match(csv.name, /^PC-sensors_FanAleft_\d{8}-\d{6}\.csv$/);
