@@ -37,7 +37,6 @@ TOOLS = os.path.join(REPO, "tests", "tools")
 sys.path.insert(0, TOOLS)
 from lhm_server import LhmServer  # noqa: E402
 
-TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
 
 
@@ -121,6 +120,28 @@ def build_baseline(revision, workdir, target="service_driver"):
     return build
 
 
+def thread_cpu(pid):
+    """Each thread's CPU time so far, in seconds, to the nanosecond (the process's own figure in
+    /proc/PID/stat counts in hundredths of a second: 0.17 ms a tick over a minute)."""
+    times = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                times[tid] = int(f.read().split()[0]) / 1e9
+        except FileNotFoundError:  # a thread that just ended
+            pass
+    return times
+
+
+def cpu_between(samples):
+    """The CPU the process used from the first sample to the last: every thread's last figure
+    less its first (a thread that ended meanwhile counts up to the last sample that saw it)."""
+    last = {}
+    for s in samples:
+        last.update(s.cpu)
+    return sum(t - samples[0].cpu.get(tid, 0.0) for tid, t in last.items())
+
+
 def wake_ups(pid):
     """How often the process's threads have been put to sleep and woken (or set aside for another
     program) so far: on a virtual machine each costs tens of microseconds of CPU by itself."""
@@ -138,7 +159,7 @@ class Sample:
     def __init__(self, pid):
         with open("/proc/%d/stat" % pid) as f:
             fields = f.read().rsplit(")", 1)[1].split()
-        self.cpu = (int(fields[11]) + int(fields[12])) / TICKS_PER_SECOND  # utime + stime
+        self.cpu = thread_cpu(pid)
         self.rss = int(fields[21]) * PAGE
         self.threads = int(fields[17])
         self.files = len(os.listdir("/proc/%d/fd" % pid))
@@ -222,11 +243,12 @@ def measure(driver, lhm, interval, seconds, settle, ticks=None, chart_open=False
                 proc.wait()
     first, last = samples[0], samples[-1]
     wall = last.at - first.at
+    cpu = cpu_between(samples)
     tenth = max(1, len(samples) // 10)
     early, late = samples[:tenth], samples[-tenth:]
     return {
-        "cpu %": 100.0 * (last.cpu - first.cpu) / wall,
-        "cpu ms/tick": 1000.0 * (last.cpu - first.cpu) / max(1, fetches),
+        "cpu %": 100.0 * cpu / wall,
+        "cpu ms/tick": 1000.0 * cpu / max(1, fetches),
         "wakes/s": (last.wakes - first.wakes) / wall,
         "rss MB": max(s.rss for s in samples) / 1e6,
         "threads": max(s.threads for s in samples),
