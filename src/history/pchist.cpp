@@ -119,6 +119,8 @@ listedLayouts listed;  // guarded by layoutsMu
 struct madeLayouts {
     std::vector<std::string> paths;  // the readable display layouts, after "config.json"
     std::shared_ptr<const std::vector<tiles::Config>> configs;
+    std::string dir;        // the settings folder they came from
+    util::SysTime at{};     // when their files were last looked at
 };
 madeLayouts layoutList;  // guarded by layoutsMu
 
@@ -126,6 +128,10 @@ madeLayouts layoutList;  // guarded by layoutsMu
 // again every few seconds, so a display's first own layout joins the history shortly after it
 // is saved, while the layouts already known are looked at on every call.
 constexpr auto listEvery = std::chrono::seconds(5);
+
+// The known layouts' files are looked at again after this long: a saved layout reaches the
+// history within it, and the ticks in between cost nothing for the layouts.
+constexpr auto lookEvery = std::chrono::seconds(2);
 
 // File times step coarsely: a layout saved twice within one step keeps its time. A file
 // younger than this is read again on every call.
@@ -166,7 +172,11 @@ const std::vector<std::string>& layoutNames(std::string dir, util::SysTime now) 
 
 std::shared_ptr<const std::vector<tiles::Config>> allLayouts() {
     std::lock_guard lock(layoutsMu);
-    const auto& names = layoutNames(settings::configDir(), util::now());
+    const auto now = util::now();
+    std::string dir = settings::configDir();
+    if (layoutList.configs && dir == layoutList.dir && now >= layoutList.at && now - layoutList.at < lookEvery)
+        return layoutList.configs;
+    const auto& names = layoutNames(dir, now);
     std::map<std::string, keptLayout> kept;
     bool reread = false;
     const auto& main = layoutAt(settings::configPath(), kept, reread);
@@ -177,11 +187,14 @@ std::shared_ptr<const std::vector<tiles::Config>> allLayouts() {
     }
     keptLayouts = std::move(kept);
     // The same layouts as last time: the list made then serves, unchanged.
-    if (!reread && readable == layoutList.paths && layoutList.configs) return layoutList.configs;
+    if (!reread && readable == layoutList.paths && layoutList.configs && dir == layoutList.dir) {
+        layoutList.at = now;
+        return layoutList.configs;
+    }
     auto configs = std::make_shared<std::vector<tiles::Config>>();
     configs->push_back(main.config);  // the default layout when unreadable
     for (const auto& path : readable) configs->push_back(keptLayouts.at(path).loaded.config);
-    layoutList = madeLayouts{std::move(readable), std::move(configs)};
+    layoutList = madeLayouts{std::move(readable), std::move(configs), std::move(dir), now};
     return layoutList.configs;
 }
 

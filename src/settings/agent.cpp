@@ -82,8 +82,9 @@ void agentUpdate(const std::function<void(agentInfo&)>& change) {
     // newer one.
     std::lock_guard lock(s.fileMu);
     if (snapshot < s.written) return;
-    if (util::writeFileAtomic(agentPath(), text, util::FileAccess::owner, util::Durability::replaceOnly))
-        s.written = snapshot;
+    // Written in place while only the time changes: readers take a half-written record for a
+    // moment's absence, as they take a missing file.
+    if (util::overwriteFile(agentPath(), text)) s.written = snapshot;
 }
 
 agentLoad loadAgent() {

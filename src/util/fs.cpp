@@ -144,6 +144,12 @@ Status writeFileAtomic(const std::string& path, std::string_view data, FileAcces
     return {};
 }
 
+Status overwriteFile(const std::string& path, std::string_view data, FileAccess access) {
+    // Creating a file and removing the old one costs the system several times the write itself.
+    if (native::overwriteSameSize(path, data)) return {};
+    return writeFileAtomic(path, data, access, Durability::replaceOnly);
+}
+
 Status flushFile(const std::string& path) { return native::flushExisting(path); }
 
 bool isWriteTemporary(std::string_view name) {

@@ -51,6 +51,11 @@ enum class Durability {
 // and the temporary is never a link. On an error the previous file stays untouched.
 Status writeFileAtomic(const std::string& path, std::string_view data,
                        FileAccess access = FileAccess::owner, Durability durability = Durability::durable);
+// For a file rewritten every few seconds whose size rarely changes (the service's heartbeat):
+// content of the file's own size goes over the old in place when the file is the writer's own
+// regular file with one name; anything else is replaced as writeFileAtomic does, `replaceOnly`.
+// In place, a reader may see old and new bytes mixed for a moment.
+Status overwriteFile(const std::string& path, std::string_view data, FileAccess access = FileAccess::owner);
 // Flushes to the disk a file that was written `replaceOnly`, when what stands at `path` is a
 // regular file (a link is never followed, nothing is written).
 Status flushFile(const std::string& path);

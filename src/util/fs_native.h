@@ -15,6 +15,11 @@ namespace util::native {
 // and the user's control panel write); otherwise only its owner and administrators may.
 Status createExclusive(const std::string& path, std::string_view data, bool shared, bool flush = true);
 
+// Writes `data` over the file at `path` in place when it is a regular file of exactly that size,
+// this account's own, with no other name (never through a link); false, with nothing written,
+// otherwise or where the system offers no such write.
+bool overwriteSameSize(const std::string& path, std::string_view data);
+
 // Flushes the regular file at `path` to the disk; a link or anything else there is refused,
 // never followed.
 Status flushExisting(const std::string& path);

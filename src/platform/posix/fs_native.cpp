@@ -43,6 +43,23 @@ Status createExclusive(const std::string& path, std::string_view data, bool shar
     return {};
 }
 
+bool overwriteSameSize(const std::string& path, std::string_view data) {
+    // Non-blocking, so a pipe planted under the name cannot hold the writer.
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+              st.st_size == static_cast<off_t>(data.size());
+    for (off_t at = 0; ok && at < st.st_size;) {
+        ssize_t n = ::pwrite(fd, data.data() + at, data.size() - size_t(at), at);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        at += ok ? n : 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
 Status flushExisting(const std::string& path) {
     // A flush needs no write access: the file is opened for reading, never through a link.
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -96,6 +96,9 @@ Status createExclusive(const std::string& path, std::string_view data, bool shar
     return {};
 }
 
+// Replacing is as cheap here: every write takes that way.
+bool overwriteSameSize(const std::string&, std::string_view) { return false; }
+
 Status flushExisting(const std::string& path) {
     // Flushing needs a handle with write access; the reparse flag opens a link itself, which
     // the attribute check then refuses, so nothing is ever reached through one. Readers and a

@@ -285,11 +285,14 @@ TEST_F(PCHistFile, RecordsEveryDistinctTileOfEverySavedLayout) {
     EXPECT_EQ(got, (std::vector<std::string>{"load:CPU|CPU LOAD@-1", "auto:CPU|CPU@0", "cpu/Temperatures/Core|CORE@1",
                                              "cpu/Temperatures/Core|HOT@1", "cpu/Temperatures/Core|@3"}));
 
-    // Layouts are kept between calls: a save right after the last one (within one step of the
-    // file clock), a repaired file and a removed one all show on the next call.
+    // Layouts are kept between calls and their files looked at again after two seconds: a save
+    // right after the last one (within one step of the file clock), a repaired file and a
+    // removed one all show then.
     ASSERT_TRUE(tiles::saveConfigFor("SN-A", layout({{"auto:GPU", "GPU"}})));
     zhtest::writeText(file("config-broken.json"), R"({"slots":[{"enabled":true,"sensor":"x","label":"X"}]})");
     std::filesystem::remove(file("config-SN-B.json"));
+    EXPECT_EQ(history::allLayouts()->size(), 3u);
+    util::sleepFor(2s);
     std::vector<std::string> sensors;
     for (const auto& l : *history::allLayouts()) sensors.push_back(l.Slots[0].Sensor);
     EXPECT_EQ(sensors, (std::vector<std::string>{"auto:CPU", "auto:GPU", "x"}));
@@ -305,9 +308,12 @@ TEST_F(PCHistFile, RecordsEveryDistinctTileOfEverySavedLayout) {
     // Settled files that did not change give the list made last time; a save makes a new one.
     for (const auto& e : std::filesystem::directory_iterator(dir))
         zhtest::setModTime(e.path(), util::now() - 1min);
+    util::sleepFor(2s);
     const auto settled = history::allLayouts();
+    util::sleepFor(2s);
     EXPECT_EQ(history::allLayouts(), settled);
     ASSERT_TRUE(tiles::saveConfigFor("SN-A", layout({{"auto:VRM", "VRM"}})));
+    util::sleepFor(2s);
     const auto saved = history::allLayouts();
     EXPECT_NE(saved, settled);
     EXPECT_EQ(saved->at(1).Slots[0].Sensor, "auto:VRM");
@@ -316,8 +322,10 @@ TEST_F(PCHistFile, RecordsEveryDistinctTileOfEverySavedLayout) {
     std::filesystem::remove(file("config.json"));
     for (const auto& e : std::filesystem::directory_iterator(dir))
         zhtest::setModTime(e.path(), util::now() - 1min);
+    util::sleepFor(2s);
     const auto withoutShared = history::allLayouts();
     EXPECT_EQ(withoutShared->front().Slots[0].Sensor, tiles::defaultConfig().Slots[0].Sensor);
+    util::sleepFor(2s);
     EXPECT_EQ(history::allLayouts(), withoutShared);
 }
 

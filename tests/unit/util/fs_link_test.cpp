@@ -23,6 +23,42 @@ TEST(AtomicWrite, NeverWritesThroughALinkAtTheTemporaryName) {
     std::filesystem::remove_all(dir, ec);
 }
 
+// The heartbeat goes over its own file in place; whatever else stands under the name is replaced
+// as by the atomic writer, and nothing is written through a second name or a link.
+TEST(OverwriteFile, GoesInPlaceOnlyOverTheWritersOwnFileOfTheSameSize) {
+    namespace fs = std::filesystem;
+    const fs::path dir = zhtest::freshTempDir();
+    const std::string target = util::pathString(dir / "agent.json");
+    const auto overwrite = [&](std::string_view text) { return util::overwriteFile(target, text); };
+
+    ASSERT_TRUE(overwrite("{\"time\":100}"));  // none there yet
+    EXPECT_EQ(zhtest::readText(target), "{\"time\":100}");
+    ASSERT_TRUE(overwrite("{\"time\":103}"));
+    EXPECT_EQ(zhtest::readText(target), "{\"time\":103}");
+    ASSERT_TRUE(overwrite("{\"time\":1060}"));  // longer
+    EXPECT_EQ(zhtest::readText(target), "{\"time\":1060}");
+    ASSERT_TRUE(overwrite("{}"));  // shorter
+    EXPECT_EQ(zhtest::readText(target), "{}");
+
+    // A second name planted under the target's: the other name keeps its content.
+    std::error_code ec;
+    fs::remove(target);
+    zhtest::writeText(dir / "victim.txt", "{\"time\":999}");
+    fs::create_hard_link(dir / "victim.txt", target, ec);
+    if (!ec) {
+        ASSERT_TRUE(overwrite("{\"time\":106}"));
+        EXPECT_EQ(zhtest::readText(target), "{\"time\":106}");
+        EXPECT_EQ(zhtest::readText(dir / "victim.txt"), "{\"time\":999}");
+    }
+    fs::remove(target);
+    fs::create_symlink(dir / "victim.txt", target, ec);
+    if (!ec) {
+        EXPECT_FALSE(overwrite("{\"time\":109}"));
+        EXPECT_EQ(zhtest::readText(dir / "victim.txt"), "{\"time\":999}");
+    }
+    fs::remove_all(dir, ec);
+}
+
 TEST(WriteTemporaries, OnlyOurOwnOldOnesAreRemoved) {
     namespace fs = std::filesystem;
     using namespace std::chrono_literals;
