@@ -86,7 +86,12 @@ void startWorkers(const ReaderSettings& opts) {
         ports = std::move(*found);
     }
     for (const auto& port : ports) {
-        if (display::flashLockActive(port.Name) || !claimWorker(port.Name)) continue;
+        // A port with its worker needs no look at the lock file.
+        if (!claimWorker(port.Name)) continue;
+        if (display::flashLockActive(port.Name)) {
+            releaseWorker(port.Name);
+            continue;
+        }
         std::thread([port, opts] {
             LogOp log = [name = port.Name](std::string_view m) {
                 util::logLine(name + ": " + std::string(m));
