@@ -162,24 +162,27 @@ public:
     size_t write_some(const Buffers& buffers, error_code& ec) {
         return transfer([&] { return socket_.write_some(buffers, ec); }, true, ec);
     }
+    // The throwing forms, which the stream concepts ask for as well.
     template <class Buffers>
     size_t read_some(const Buffers& buffers) {
-        error_code ec;
-        const size_t n = read_some(buffers, ec);
-        if (ec) throw boost::system::system_error(ec);
-        return n;
+        return orThrow([&](error_code& ec) { return read_some(buffers, ec); });
     }
     template <class Buffers>
     size_t write_some(const Buffers& buffers) {
-        error_code ec;
-        const size_t n = write_some(buffers, ec);
-        if (ec) throw boost::system::system_error(ec);
-        return n;
+        return orThrow([&](error_code& ec) { return write_some(buffers, ec); });
     }
 
     bool timedOut() const { return timedOut_; }
 
 private:
+    template <class Op>
+    static size_t orThrow(Op op) {
+        error_code ec;
+        const size_t n = op(ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
+    }
+
     template <class Op>
     size_t transfer(Op op, bool writing, error_code& ec) {
         for (;;) {
