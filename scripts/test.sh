@@ -26,15 +26,21 @@ if [ -f cmake/mingw-w64.cmake ]; then
 fi
 trap 'for g in $fuzzing $windows; do kill -- -"$g" 2>/dev/null || true; done' EXIT
 
-ctest --preset linux-debug
-if [ -n "$fuzzing" ]; then
-  status=0
-  wait "$fuzzing" || status=$?
-  fuzzing=""
+# Waits for a build started above; when it failed, shows its log and ends with its status.
+finish_build() {  # pid log [message]
+  local status=0
+  wait "$1" || status=$?
   if [ "$status" != 0 ]; then
-    cat "$fuzzlog"
+    cat "$2"
+    [ -z "${3:-}" ] || echo "$3" >&2
     exit "$status"
   fi
+}
+
+ctest --preset linux-debug
+if [ -n "$fuzzing" ]; then
+  finish_build "$fuzzing" "$fuzzlog"
+  fuzzing=""
 fi
 # A minute of coverage-guided fuzzing over every parser of outside input, and a short soak of
 # the service and panel under misbehaving stand-ins (the long runs: README, "Security and
@@ -43,14 +49,8 @@ scripts/fuzz.sh 60
 bench/soak.py --minutes 1
 
 if [ -n "$windows" ]; then
-  status=0
-  wait "$windows" || status=$?
+  finish_build "$windows" "$log" "the Windows build failed"
   windows=""
-  if [ "$status" != 0 ]; then
-    cat "$log"
-    echo "the Windows build failed" >&2
-    exit "$status"
-  fi
   tail -n 1 "$log"
   # Wine's windows (the notification-area icon) need an X display: a virtual one.
   status=0
