@@ -171,11 +171,14 @@ AUTO_TILES = ["CPU", "GPU", "GPUHOT", "GPUMEM", "MB", "VRM", "MEM", "DRV", "PWR"
 
 
 def write_layouts(cfg):
-    """A saved shared layout and one of each display's own, as a user's settings folder holds."""
+    """A saved shared layout and one of each display's own, and a board chosen for one display,
+    as a user's settings folder holds."""
     for name, prefix in (("config.json", ""), ("config-SN-BENCH1.json", "A "), ("config-SN-BENCH2.json", "B ")):
         slots = [{"enabled": True, "label": prefix + key, "sensor": "auto:" + key} for key in AUTO_TILES]
         with open(os.path.join(cfg, name), "w") as f:
             json.dump({"version": 1, "slots": slots}, f, indent=2)
+    with open(os.path.join(cfg, "boards.json"), "w") as f:
+        json.dump({"SN-BENCH1": "WS7B"}, f, separators=(",", ":"))
 
 
 def start_display(tmp, name):

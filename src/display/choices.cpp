@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "settings/paths.h"
 #include "util/fs.h"
@@ -18,10 +19,28 @@ std::map<std::string, std::string> loadBoardChoices() {
     return out;
 }
 
+namespace {
+
+// Every display worker publishes its display's choice on every pass, and the file changes only
+// when someone chooses: the choices as last read serve until then.
+struct readChoices {
+    std::string path;
+    util::FileStamp stamp;
+    std::map<std::string, std::string> choices;
+};
+std::mutex readMu;
+std::optional<readChoices> lastRead;  // guarded by readMu
+
+}  // namespace
+
 std::string chosenBoard(const std::string& displayId) {
-    auto choices = loadBoardChoices();
-    auto it = choices.find(displayId);
-    return it == choices.end() ? std::string() : it->second;
+    std::string path = boardsPath();
+    const auto stamp = util::fileStamp(path);
+    std::lock_guard lock(readMu);
+    if (!lastRead || lastRead->path != path || !util::unchanged(stamp, lastRead->stamp))
+        lastRead = readChoices{std::move(path), stamp, loadBoardChoices()};
+    auto it = lastRead->choices.find(displayId);
+    return it == lastRead->choices.end() ? std::string() : it->second;
 }
 
 util::Status setBoardChoice(const std::string& displayId, const std::string& boardId) {

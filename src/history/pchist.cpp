@@ -99,7 +99,7 @@ namespace {
 // A layout as last read, with the file's time then: the reader loop asks for every layout on
 // every tick, and layouts change only when someone saves one.
 struct keptLayout {
-    std::filesystem::file_time_type at{};
+    util::FileStamp stamp;
     tiles::Loaded loaded;
 };
 
@@ -133,22 +133,16 @@ constexpr auto listEvery = std::chrono::seconds(5);
 // history within it, and the ticks in between cost nothing for the layouts.
 constexpr auto lookEvery = std::chrono::seconds(2);
 
-// File times step coarsely: a layout saved twice within one step keeps its time. A file
-// younger than this is read again on every call.
-constexpr auto settledAfter = std::chrono::seconds(2);
-
 // The layout at `path`, read again only when the file's time changed or the file is young (a
 // missing file has no time and is read when it appears).
 // `kept` receives the entries asked for, so layouts whose files went are forgotten; `reread`
 // is set when the file was read.
 const tiles::Loaded& layoutAt(const std::string& path, std::map<std::string, keptLayout>& kept, bool& reread) {
-    const auto at = util::modTime(path);
-    const bool settled = at == util::noModTime ||
-                         std::filesystem::file_time_type::clock::now() - at > settledAfter;
+    const auto stamp = util::fileStamp(path);
     auto it = keptLayouts.find(path);
-    if (it == keptLayouts.end() || it->second.at != at || !settled) {
+    if (it == keptLayouts.end() || !util::unchanged(stamp, it->second.stamp)) {
         reread = true;
-        keptLayout fresh{at, tiles::loadConfigFrom(path)};
+        keptLayout fresh{stamp, tiles::loadConfigFrom(path)};
         return kept.insert_or_assign(path, std::move(fresh)).first->second.loaded;
     }
     return kept.insert_or_assign(path, std::move(it->second)).first->second.loaded;

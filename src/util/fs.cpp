@@ -183,6 +183,11 @@ fs::file_time_type modTime(const std::string& path) {
     return ec ? noModTime : t;
 }
 
+FileStamp fileStamp(const std::string& path) {
+    const auto at = modTime(path);
+    return {at, at == noModTime || fs::file_time_type::clock::now() - at > std::chrono::seconds(2)};
+}
+
 std::chrono::system_clock::time_point modTimeSys(const std::string& path) {
     std::error_code ec;
     auto t = fs::last_write_time(u8path(path), ec);

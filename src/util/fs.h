@@ -82,5 +82,15 @@ inline constexpr std::filesystem::file_time_type noModTime = std::filesystem::fi
 // Modification time, or `noModTime` when the file is missing.
 std::filesystem::file_time_type modTime(const std::string& path);
 std::chrono::system_clock::time_point modTimeSys(const std::string& path);
+// A file's time, for telling whether it changed since it was last read without reading it.
+// File times step coarsely, so two saves within one step keep one time: a file younger than a
+// couple of seconds is not `settled` and counts as changed.
+struct FileStamp {
+    std::filesystem::file_time_type at = noModTime;  // `noModTime`: missing
+    bool settled = true;
+};
+FileStamp fileStamp(const std::string& path);
+// True when a file stamped `now` holds what it held when stamped `then`.
+inline bool unchanged(const FileStamp& now, const FileStamp& then) { return now.settled && now.at == then.at; }
 
 }  // namespace util

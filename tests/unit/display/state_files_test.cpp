@@ -31,6 +31,25 @@ TEST_F(DisplayBoardsFile, MissingOrInvalidGivesNoChoices) {
     EXPECT_EQ(display::chosenBoard("SN-none"), "");
 }
 
+// Every display worker asks on every pass: the file is read again only when it may have
+// changed, so a choice made, changed within the same second, replaced later or removed shows
+// on the next ask.
+TEST_F(DisplayBoardsFile, EveryChangeShowsOnTheNextAsk) {
+    EXPECT_EQ(display::chosenBoard("SN-1"), "");
+    ASSERT_TRUE(display::setBoardChoice("SN-1", "WS7B"));
+    EXPECT_EQ(display::chosenBoard("SN-1"), "WS7B");
+    ASSERT_TRUE(display::setBoardChoice("SN-1", "SC01"));  // the file's time may not have moved
+    EXPECT_EQ(display::chosenBoard("SN-1"), "SC01");
+
+    zhtest::setModTime(file("boards.json"), util::now() - 1min);
+    EXPECT_EQ(display::chosenBoard("SN-1"), "SC01");
+    writeText(file("boards.json"), R"({"SN-1":"ws7b"})");
+    zhtest::setModTime(file("boards.json"), util::now() - 30s);
+    EXPECT_EQ(display::chosenBoard("SN-1"), "ws7b");
+    std::filesystem::remove(file("boards.json"));
+    EXPECT_EQ(display::chosenBoard("SN-1"), "");
+}
+
 TEST_F(DisplayBoardsFile, SetRewritesWholeAndEmptyRemoves) {
     // Also creates the settings folder when it is missing.
     ASSERT_TRUE(display::setBoardChoice("SN-0A1B", "SC01"));
