@@ -1,14 +1,12 @@
 #include "util/http.h"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/detail/socket_ops.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -145,115 +143,8 @@ net::awaitable<bool> dial(impl& c, exchange& x, const std::string& port) {
     co_return true;
 }
 
-using Deadline = std::chrono::steady_clock::time_point;
-
-// The connected socket's reads and writes, bounded by the exchange's deadline: the socket never
-// blocks, and a wait for it ends at the deadline. Beast's synchronous algorithms run over it, so
-// an exchange on a kept connection costs its system calls and its parsing, nothing more.
-class deadlineStream {
-public:
-    deadlineStream(tcp::socket& socket, Deadline until) : socket_(socket), until_(until) {}
-
-    template <class Buffers>
-    size_t read_some(const Buffers& buffers, error_code& ec) {
-        return transfer([&] { return socket_.read_some(buffers, ec); }, false, ec);
-    }
-    template <class Buffers>
-    size_t write_some(const Buffers& buffers, error_code& ec) {
-        return transfer([&] { return socket_.write_some(buffers, ec); }, true, ec);
-    }
-    // The throwing forms, which the stream concepts ask for as well.
-    template <class Buffers>
-    size_t read_some(const Buffers& buffers) {
-        return orThrow([&](error_code& ec) { return read_some(buffers, ec); });
-    }
-    template <class Buffers>
-    size_t write_some(const Buffers& buffers) {
-        return orThrow([&](error_code& ec) { return write_some(buffers, ec); });
-    }
-
-    bool timedOut() const { return timedOut_; }
-
-private:
-    template <class Op>
-    static size_t orThrow(Op op) {
-        error_code ec;
-        const size_t n = op(ec);
-        if (ec) throw boost::system::system_error(ec);
-        return n;
-    }
-
-    template <class Op>
-    size_t transfer(Op op, bool writing, error_code& ec) {
-        for (;;) {
-            const size_t n = op();
-            if (ec != net::error::would_block && ec != net::error::try_again) return n;
-            if (!ready(writing, ec)) return 0;
-        }
-    }
-
-    // Waits until the socket can be written or read; false at the deadline or on an error.
-    bool ready(bool writing, error_code& ec) {
-        namespace ops = net::detail::socket_ops;
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                timedOut_ = true;
-                ec = net::error::timed_out;
-                return false;
-            }
-            const int ms = int(std::min<long long>(left.count(), 1 << 30));
-            error_code waitError;
-            const int got = writing ? ops::poll_write(socket_.native_handle(), 0, ms, waitError)
-                                    : ops::poll_read(socket_.native_handle(), 0, ms, waitError);
-            if (got > 0) return true;
-            if (got < 0 && waitError != net::error::interrupted) {
-                ec = waitError;
-                return false;
-            }
-        }
-    }
-
-    tcp::socket& socket_;
-    Deadline until_;
-    bool timedOut_ = false;
-};
-
-// A new connection within the deadline: the name lookup and the connect run on the
-// connection's own io_context under its timer. The socket is then used without blocking.
-bool connectWithin(impl& c, exchange& x, const std::string& port, Deadline until) {
-    bool finished = false;
-    bool connected = false;
-    c.ioc.restart();
-    c.deadline.expires_at(until);
-    c.deadline.async_wait([&](const error_code& ec) {
-        if (ec || finished) return;
-        x.timedOut = true;
-        c.resolver.cancel();
-        error_code ignored;
-        c.socket.close(ignored);
-    });
-    net::co_spawn(c.ioc, dial(c, x, port), [&](std::exception_ptr e, bool ok) {
-        finished = true;
-        connected = ok && !e;
-        c.deadline.cancel();
-        if (e && x.error.empty()) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& ex) {
-                x.error = lowerFirst(ex.what());
-            }
-        }
-    });
-    c.ioc.run();
-    error_code ec;
-    if (connected) c.socket.non_blocking(true, ec);
-    if (connected && ec) x.error = lowerFirst(ec.message());
-    return connected && !ec;
-}
-
 // Sends the request and reads the reply's header into `parser`.
-error_code ask(impl& c, exchange& x, replyParser& parser, deadlineStream& stream) {
+net::awaitable<error_code> ask(impl& c, exchange& x, replyParser& parser) {
     bhttp::request<bhttp::string_body> msg;
     bhttp::verb verb = bhttp::string_to_verb(x.req.method);
     if (verb == bhttp::verb::unknown) msg.method_string(x.req.method);
@@ -268,22 +159,50 @@ error_code ask(impl& c, exchange& x, replyParser& parser, deadlineStream& stream
     msg.body() = x.req.body;
     msg.prepare_payload();
 
-    error_code ec;
-    bhttp::write(stream, msg, ec);
-    if (ec) return ec;
+    auto [werr, wn] = co_await bhttp::async_write(c.socket, msg, tuple);
+    if (werr) co_return werr;
     parser.body_limit(boost::none);
     parser.header_limit(64 * 1024);
     parser.skip(x.req.method == "HEAD");  // the reply to HEAD has no body, whatever it says
-    bhttp::read_header(stream, c.buf, parser, ec);
-    return ec;
+    auto [herr, hn] = co_await bhttp::async_read_header(c.socket, c.buf, parser, tuple);
+    co_return herr;
 }
 
-// Reads the body after the header into the reply's storage, which keeps its size from the last
-// exchange; it is cut at the cap and what lies beyond is never read.
-void readBody(impl& c, exchange& x, replyParser& parser, deadlineStream& stream) {
+net::awaitable<void> run(impl& c, exchange& x) {
+    const std::string port = x.url.port.empty() ? "80" : x.url.port;
+    bool reused = c.open && c.host == x.url.host && c.port == port;
+    if (!reused) {
+        c.close();
+        if (!co_await dial(c, x, port)) co_return;
+    }
+    // Only a request that may be repeated is sent again after a kept connection failed.
+    const bool repeatable = x.req.method == "GET" || x.req.method == "HEAD";
+    // Socket reads as large as the kernel hands them (the buffer would otherwise start at 512 bytes).
+    c.buf.reserve(64 * 1024);
+    std::optional<replyParser> parser;
+    for (;;) {
+        parser.emplace();
+        error_code err = co_await ask(c, x, *parser);
+        if (!err) break;
+        if (reused && repeatable && closedWhileIdle(err)) {
+            reused = false;
+            c.close();
+            if (!co_await dial(c, x, port)) co_return;
+            continue;
+        }
+        x.error = readError(err);
+        co_return;
+    }
+    x.headerDone = true;
+    auto& head = parser->get();
+    x.reply.status = int(head.result_int());
+    for (const auto& field : head) x.reply.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+
+    // The body goes straight into the reply's storage, which keeps its size from the last
+    // exchange; it is cut at the cap and what lies beyond is never read.
     std::string& body = x.reply.body;
     const size_t cap = x.req.maxBody;
-    if (auto length = parser.content_length(); length && !parser.is_done()) {
+    if (auto length = parser->content_length(); length && !parser->is_done()) {
         // The usual reply: a body of known length, read from the socket in as few reads as
         // the kernel allows, without passing through another buffer.
         const size_t want = size_t(std::min<uint64_t>(*length, cap));
@@ -293,75 +212,35 @@ void readBody(impl& c, exchange& x, replyParser& parser, deadlineStream& stream)
         const size_t early = net::buffer_copy(net::buffer(body.data(), want), c.buf.data());
         c.buf.consume(early);
         if (early < want) {
-            error_code err;
-            const size_t n = net::read(stream, net::buffer(body.data() + early, want - early), err);
+            auto [err, n] = co_await net::async_read(c.socket, net::buffer(body.data() + early, want - early), tuple);
             body.resize(early + n);
             if (err) {
                 x.error = err == net::error::eof ? "unexpected EOF" : lowerFirst(err.message());
-                return;
+                co_return;
             }
         }
         x.complete = true;
-        x.keep = c.keepAlive && want == *length && parser.keep_alive();
-        return;
+        x.keep = c.keepAlive && want == *length && parser->keep_alive();
+        co_return;
     }
-    while (!parser.is_done() && body.size() < cap) {
+    while (!parser->is_done() && body.size() < cap) {
         const size_t used = body.size();
         size_t room = body.capacity() - used;
         if (room == 0) room = std::max<size_t>(16 * 1024, used);
         room = std::min(room, cap - used);
         body.resize_and_overwrite(used + room, [n = used + room](char*, size_t) { return n; });
-        parser.get().body().data = body.data() + used;
-        parser.get().body().size = room;
-        error_code berr;
-        bhttp::read(stream, c.buf, parser, berr);
-        body.resize(used + room - parser.get().body().size);
+        parser->get().body().data = body.data() + used;
+        parser->get().body().size = room;
+        auto [berr, bn] = co_await bhttp::async_read(c.socket, c.buf, *parser, tuple);
+        body.resize(used + room - parser->get().body().size);
         if (berr == bhttp::error::need_buffer) continue;
         if (berr) {
             x.error = readError(berr);
-            return;
+            co_return;
         }
     }
     x.complete = true;
-    x.keep = c.keepAlive && parser.is_done() && parser.keep_alive();
-}
-
-void run(impl& c, exchange& x, Deadline until) {
-    const std::string port = x.url.port.empty() ? "80" : x.url.port;
-    bool reused = c.open && c.host == x.url.host && c.port == port;
-    if (!reused) {
-        c.close();
-        if (!connectWithin(c, x, port, until)) return;
-    }
-    // Only a request that may be repeated is sent again after a kept connection failed.
-    const bool repeatable = x.req.method == "GET" || x.req.method == "HEAD";
-    // Socket reads as large as the kernel hands them (the buffer would otherwise start at 512 bytes).
-    c.buf.reserve(64 * 1024);
-    deadlineStream stream(c.socket, until);
-    std::optional<replyParser> parser;
-    for (;;) {
-        parser.emplace();
-        error_code err = ask(c, x, *parser, stream);
-        if (stream.timedOut()) {
-            x.timedOut = true;
-            return;
-        }
-        if (!err) break;
-        if (reused && repeatable && closedWhileIdle(err)) {
-            reused = false;
-            c.close();
-            if (!connectWithin(c, x, port, until)) return;
-            continue;
-        }
-        x.error = readError(err);
-        return;
-    }
-    x.headerDone = true;
-    auto& head = parser->get();
-    x.reply.status = int(head.result_int());
-    for (const auto& field : head) x.reply.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    readBody(c, x, *parser, stream);
-    if (stream.timedOut()) x.timedOut = true;
+    x.keep = c.keepAlive && parser->is_done() && parser->keep_alive();
 }
 
 Status exchangeOn(impl& c, const Request& req, Reply& reply) {
@@ -375,14 +254,31 @@ Status exchangeOn(impl& c, const Request& req, Reply& reply) {
     reply.headers.clear();
     reply.body.clear();
     exchange x{req, *url, reply, {}};
+    bool finished = false;
+    c.ioc.restart();
     const auto began = std::chrono::steady_clock::now();
-    try {
-        run(c, x, began + req.limit);
-    } catch (const std::exception& ex) {
-        if (x.error.empty()) x.error = lowerFirst(ex.what());
-    }
-    // A process that was held up past the limit may find the reply ready and read it: the limit
-    // holds all the same.
+    c.deadline.expires_after(req.limit);
+    c.deadline.async_wait([&](const error_code& ec) {
+        if (ec || finished) return;
+        x.timedOut = true;
+        c.resolver.cancel();
+        error_code ignored;
+        c.socket.close(ignored);
+    });
+    net::co_spawn(c.ioc, run(c, x), [&](std::exception_ptr e) {
+        finished = true;
+        c.deadline.cancel();
+        if (e && x.error.empty()) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+                x.error = lowerFirst(ex.what());
+            }
+        }
+    });
+    c.ioc.run();
+    // A process that was held up past the limit may find the reply and the expired timer ready
+    // at once, and read the reply first: the limit holds all the same.
     if (std::chrono::steady_clock::now() - began > req.limit) {
         x.timedOut = true;
         x.complete = false;
