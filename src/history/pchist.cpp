@@ -126,7 +126,7 @@ madeLayouts layoutList;  // guarded by layoutsMu
 
 // Listing the folder on every tick costs more than the rest of the history's work: it is listed
 // again every few seconds, so a display's first own layout joins the history shortly after it
-// is saved, while the layouts already known are looked at on every call.
+// is saved, while the layouts already known are looked at every `lookEvery`.
 constexpr auto listEvery = std::chrono::seconds(5);
 
 // The known layouts' files are looked at again after this long: a saved layout reaches the

@@ -16,8 +16,9 @@ namespace util::native {
 Status createExclusive(const std::string& path, std::string_view data, bool shared, bool flush = true);
 
 // Writes `data` over the file at `path` in place when it is a regular file of exactly that size,
-// this account's own, with no other name (never through a link); false, with nothing written,
-// otherwise or where the system offers no such write.
+// this account's own, with no other name (never through a link). False otherwise, where the
+// system offers no such write, or when the write failed part way: the caller then replaces the
+// file whole.
 bool overwriteSameSize(const std::string& path, std::string_view data);
 
 // Flushes the regular file at `path` to the disk; a link or anything else there is refused,

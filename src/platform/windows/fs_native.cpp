@@ -96,7 +96,7 @@ Status createExclusive(const std::string& path, std::string_view data, bool shar
     return {};
 }
 
-// Replacing is as cheap here: every write takes that way.
+// Not built here: every such write replaces the file whole, as the atomic writer does.
 bool overwriteSameSize(const std::string&, std::string_view) { return false; }
 
 Status flushExisting(const std::string& path) {
