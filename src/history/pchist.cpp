@@ -44,6 +44,7 @@ std::optional<pcTile> loadTile(const std::vector<sensors::reading>& readings, st
     if (!r) return std::nullopt;
     const std::string percent = "%";
     pcTile t;
+    t.From = int(r - readings.data());
     t.S.Enabled = true;
     t.S.Label = std::move(title);
     t.S.Sensor = std::move(sensor);
@@ -193,43 +194,60 @@ std::shared_ptr<const std::vector<tiles::Config>> allLayouts() {
 }
 
 std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings, const sensors::mapping* mapped) {
+    return pcTilesFor(readings, *allLayouts(), mapped);
+}
+
+std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings, const std::vector<tiles::Config>& layouts,
+                               const sensors::mapping* mapped) {
     // One mapping serves every layout.
     std::optional<sensors::mapping> own;
     if (!mapped) mapped = &own.emplace(sensors::mapReadings(readings));
     std::vector<pcTile> out = alwaysTiles(readings);
     std::set<std::string> seen;
     for (const auto& t : out) seen.insert(t.S.Sensor + "|" + t.S.Label);
-    const auto layouts = allLayouts();
-    for (const auto& cfg : *layouts) {
+    for (const auto& cfg : layouts) {
         const auto vals = tiles::evalSlots(readings, cfg, mapped);
         for (size_t i = 0; i < tiles::slotCount; ++i) {
             const auto& slot = cfg.Slots[i];
             if (!slot.Enabled || slot.Sensor.empty()) continue;
             if (!seen.insert(slot.Sensor + "|" + util::trim(slot.Label)).second) continue;
-            out.push_back(pcTile{static_cast<int>(i), slot, vals[i]});
+            const int from = vals[i].Has && tiles::autoKey(slot.Sensor).empty() ? tiles::findSensor(readings, slot.Sensor) : -1;
+            out.push_back(pcTile{static_cast<int>(i), slot, vals[i], from});
         }
     }
     return out;
 }
 
+namespace {
+
+bool recorded(const pcTile& t) { return t.S.Enabled && !t.S.Sensor.empty(); }
+
+bool rowDue(const pcHist& h, long long t) { return h.rows.empty() || t - h.rows.back().T >= rowEvery.count(); }
+
+void addRow(pcHist& h, long long t, const std::vector<std::pair<size_t, double>>& values, util::SysTime now) {
+    pcRow row{t, std::vector<double>(h.Series.size(), std::nan(""))};
+    for (const auto& [at, v] : values) row.V[at] = v;
+    h.rows.push_back(std::move(row));
+    trim(h, now);
+    h.dirty = true;
+}
+
+}  // namespace
+
 void recordTiles(pcHist& h, const std::vector<pcTile>& tiles, util::SysTime now) {
     const long long t = unixMillis(now);
-    if (!h.rows.empty() && t - h.rows.back().T < rowEvery.count()) return;
+    if (!rowDue(h, t)) return;
     h.active.clear();
     std::vector<std::pair<size_t, double>> values;
     for (const auto& tile : tiles) {
-        if (!tile.S.Enabled || tile.S.Sensor.empty()) continue;
+        if (!recorded(tile)) continue;
         const std::string title = titleOf(tile);
         const std::string key = tile.S.Sensor + "|" + title;
         h.active.insert(key);
         const size_t at = seriesFor(h, tile, key, title, unitOf(tile));
         values.emplace_back(at, tile.V.Has ? tile.V.Val : std::nan(""));
     }
-    pcRow row{t, std::vector<double>(h.Series.size(), std::nan(""))};
-    for (const auto& [at, v] : values) row.V[at] = v;
-    h.rows.push_back(std::move(row));
-    trim(h, now);
-    h.dirty = true;
+    addRow(h, t, values, now);
 }
 
 void trim(pcHist& h, util::SysTime now) {
@@ -255,10 +273,61 @@ void trim(pcHist& h, util::SysTime now) {
 
 namespace {
 
+// The plan for the tiles just recorded whole; one that fits nothing when a tile has no series
+// (its row was not due).
+rowPlan planFor(const pcHist& h, const std::vector<pcTile>& tiles, uint64_t shape, const Layouts& layouts) {
+    rowPlan plan{shape, layouts, h.Rev, h.Series.size(), {}};
+    for (const auto& tile : tiles) {
+        if (!recorded(tile)) continue;
+        const std::string key = tile.S.Sensor + "|" + titleOf(tile);
+        auto it = std::find_if(h.Series.begin(), h.Series.end(), [&](const pcSeries& s) { return s.Key == key; });
+        if (it == h.Series.end()) return {};
+        rowPlan::source src{size_t(it - h.Series.begin()), tile.From, {}};
+        if (src.reading < 0) src.key = tiles::autoKey(tile.S.Sensor);
+        plan.sources.push_back(std::move(src));
+    }
+    return plan;
+}
+
+bool fits(const rowPlan& plan, const pcHist& h, uint64_t shape, const Layouts& layouts) {
+    return plan.shape != 0 && plan.shape == shape && plan.layouts == layouts && plan.rev == h.Rev &&
+           plan.series == h.Series.size();
+}
+
+double valueOf(const rowPlan::source& src, const std::vector<sensors::reading>& readings, const sensors::mapping& mapped) {
+    if (src.reading >= 0) return readings[size_t(src.reading)].value;
+    if (src.key.empty()) return std::nan("");
+    auto it = mapped.find(src.key);
+    return it == mapped.end() ? std::nan("") : it->second;
+}
+
+}  // namespace
+
+void recordRow(pcHist& h, rowPlan& plan, const std::vector<sensors::reading>& readings, uint64_t shape,
+               const Layouts& layouts, const sensors::mapping* mapped, util::SysTime now) {
+    std::optional<sensors::mapping> own;
+    if (!mapped) mapped = &own.emplace(sensors::mapReadings(readings, shape));
+    if (!fits(plan, h, shape, layouts)) {
+        const auto tiles = pcTilesFor(readings, *layouts, mapped);
+        recordTiles(h, tiles, now);
+        plan = shape == 0 ? rowPlan{} : planFor(h, tiles, shape, layouts);
+        return;
+    }
+    const long long t = unixMillis(now);
+    if (!rowDue(h, t)) return;
+    std::vector<std::pair<size_t, double>> values;
+    values.reserve(plan.sources.size());
+    for (const auto& src : plan.sources) values.emplace_back(src.at, valueOf(src, readings, *mapped));
+    addRow(h, t, values, now);
+}
+
+namespace {
+
 // Recorded by the reader loop; saved once more by whoever stops the service.
 struct PCRecorder {
     std::mutex mu;
     std::optional<pcHist> hist;  // guarded by mu; loaded on the first tick
+    rowPlan plan;                // guarded by mu
 };
 
 PCRecorder& recorder() {
@@ -269,11 +338,11 @@ PCRecorder& recorder() {
 }  // namespace
 
 void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now,
-                     const sensors::mapping* mapped) {
+                     const sensors::mapping* mapped, uint64_t shape) {
     PCRecorder& r = recorder();
     std::lock_guard lock(r.mu);
     if (!r.hist) r.hist = loadPCHist(pcHistName, now);
-    if (ok) recordTiles(*r.hist, pcTilesFor(readings, mapped), now);
+    if (ok) recordRow(*r.hist, r.plan, readings, shape, allLayouts(), mapped, now);
     save(*r.hist, pcHistName, now);
 }
 

@@ -2,6 +2,7 @@
 // The PC sensor history behind the control panel's charts: one hour of the PC's own readings,
 // one row a second, recorded by the reader loop. It always holds the CPU and GPU load and every
 // distinct tile sensor of every saved tile layout.
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <set>
@@ -40,6 +41,7 @@ struct pcTile {
     int Slot = -1;  // -1 for the loads
     tiles::Slot S;
     tiles::SlotVal V;
+    int From = -1;  // the reading whose value `V` holds; -1 for the mapping's value or none
 };
 
 struct pcHist {
@@ -66,16 +68,43 @@ std::shared_ptr<const std::vector<tiles::Config>> allLayouts();
 // `mapped`: the readings' automatic mapping, when the caller has it already.
 std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings,
                                const sensors::mapping* mapped = nullptr);
+// The same for the layouts given.
+std::vector<pcTile> pcTilesFor(const std::vector<sensors::reading>& readings, const std::vector<tiles::Config>& layouts,
+                               const sensors::mapping* mapped);
 
 // Appends a row of the tiles' values (at most one per 900 ms) and trims.
 void recordTiles(pcHist& h, const std::vector<pcTile>& tiles, util::SysTime now);
 // Drops rows older than an hour and series that have no value left and are no longer recorded.
 void trim(pcHist& h, util::SysTime now);
 
+using Layouts = std::shared_ptr<const std::vector<tiles::Config>>;
+
+// Where each value of a row comes from, worked out when a row was recorded whole. It serves
+// the next rows while the readings keep their shape (`sensors::readTree`), the layouts stay
+// the same list and the history its series: those rows are made from the values alone.
+struct rowPlan {
+    struct source {
+        size_t at;        // the series
+        int reading;      // the reading whose value goes in, or -1:
+        std::string key;  // the automatic mapping's key; empty: no value
+    };
+    uint64_t shape = 0;  // 0: fits nothing
+    Layouts layouts;
+    long long rev = 0;
+    size_t series = 0;
+    std::vector<source> sources;
+};
+
+// Records a row of the readings' tiles for `layouts` (at most one per 900 ms): from `plan` when
+// it fits, otherwise worked out whole, and then `plan` is made again. `mapped`: the readings'
+// automatic mapping, when the caller has it already.
+void recordRow(pcHist& h, rowPlan& plan, const std::vector<sensors::reading>& readings, uint64_t shape,
+               const Layouts& layouts, const sensors::mapping* mapped, util::SysTime now);
+
 // One tick of the reader loop: loads the history on the first call, records a row when the
-// readings are good, and saves.
+// readings are good, and saves. `shape`: the list's shape, when it came from `readTree`.
 void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now,
-                     const sensors::mapping* mapped = nullptr);
+                     const sensors::mapping* mapped = nullptr, uint64_t shape = 0);
 // When the service stops: saves the rows recorded since the last save of the PC history and
 // flushes every chart history file to the disk, so that none of it waits on the system.
 void saveHistoriesOnStop(util::SysTime now);

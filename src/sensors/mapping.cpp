@@ -1,5 +1,6 @@
 #include "sensors/mapping.h"
 
+#include <mutex>
 #include <span>
 
 #include "sensors/value.h"
@@ -68,33 +69,93 @@ void offer(agg& a, double v, int rank) {
     if (take) a = {v, rank, true};
 }
 
-}  // namespace
+bool isTemperature(const reading& r) { return r.group == "temperature"; }
 
-bool junk(const reading& r) {
-    if (r.group != "temperature") return false;
-    if (r.value <= 0 || r.value > 150) return true;
-    return contains(r.name, {"distance to", "resolution", "limit", "warning", "critical", "tjmax",
-                             "thermal sensor"});
+bool outOfRange(double celsius) { return celsius <= 0 || celsius > 150; }
+
+// A temperature whose name says it is a limit, whatever its value.
+bool junkByName(const reading& r) {
+    return isTemperature(r) && contains(r.name, {"distance to", "resolution", "limit", "warning", "critical",
+                                                 "tjmax", "thermal sensor"});
 }
 
-mapping mapReadings(const std::vector<reading>& readings) {
-    std::array<agg, mappingKeys.size()> found{};
-    for (const reading& r : readings) {
-        if (junk(r)) continue;
-        if (const rule* u = ruleFor(r)) offer(found[u->key], r.value, u->rank);
+// What the texts of a list decide: the readings a rule may map, and those an override may
+// pin, in list order, each with whether its value must pass as a temperature. The values
+// then decide, call after call, for as long as the list keeps its shape.
+struct mappingPlan {
+    struct candidate {
+        uint32_t at;
+        bool temperature;
+        const rule* by = nullptr;  // for the rules
+    };
+    uint64_t shape = 0;
+    uint64_t overridesLoad = 0;
+    size_t size = 0;
+    std::vector<candidate> ruled;
+    std::vector<std::pair<std::string, std::vector<candidate>>> pinned;  // by override key
+
+    bool fits(const std::vector<reading>& readings, uint64_t listShape) const {
+        return shape == listShape && size == readings.size() && overridesLoad == overridesLoaded();
     }
-    mapping out;
-    for (size_t k = 0; k < found.size(); ++k)
-        if (found[k].set) out.emplace(mappingKeys[k], found[k].val);
-    for (const auto& [key, suffix] : overrides()) {
-        for (const reading& r : readings) {
-            if (!junk(r) && endsWithFold(r.path, suffix)) {
-                out.insert_or_assign(key, r.value);
-                break;
+
+    void make(const std::vector<reading>& readings, uint64_t listShape) {
+        shape = listShape;
+        overridesLoad = overridesLoaded();
+        size = readings.size();
+        ruled.clear();
+        pinned.clear();
+        for (size_t i = 0; i < readings.size(); ++i) {
+            const reading& r = readings[i];
+            if (junkByName(r)) continue;
+            if (const rule* u = ruleFor(r)) ruled.push_back({uint32_t(i), isTemperature(r), u});
+        }
+        for (const auto& [key, suffix] : overrides()) {
+            auto& list = pinned.emplace_back(key, std::vector<candidate>{}).second;
+            for (size_t i = 0; i < readings.size(); ++i) {
+                const reading& r = readings[i];
+                if (!junkByName(r) && endsWithFold(r.path, suffix)) list.push_back({uint32_t(i), isTemperature(r)});
             }
         }
     }
-    return out;
+
+    mapping apply(const std::vector<reading>& readings) const {
+        const auto passes = [&](const candidate& c) {
+            return !c.temperature || !outOfRange(readings[c.at].value);
+        };
+        std::array<agg, mappingKeys.size()> found{};
+        for (const candidate& c : ruled)
+            if (passes(c)) offer(found[c.by->key], readings[c.at].value, c.by->rank);
+        mapping out;
+        for (size_t k = 0; k < found.size(); ++k)
+            if (found[k].set) out.emplace(mappingKeys[k], found[k].val);
+        for (const auto& [key, list] : pinned) {
+            for (const candidate& c : list) {
+                if (!passes(c)) continue;
+                out.insert_or_assign(key, readings[c.at].value);
+                break;
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+bool junk(const reading& r) { return (isTemperature(r) && outOfRange(r.value)) || junkByName(r); }
+
+mapping mapReadings(const std::vector<reading>& readings) {
+    mappingPlan plan;
+    plan.make(readings, 0);
+    return plan.apply(readings);
+}
+
+mapping mapReadings(const std::vector<reading>& readings, uint64_t shape) {
+    if (shape == 0) return mapReadings(readings);
+    static std::mutex mu;
+    static mappingPlan plan;  // guarded by mu; the reader loop's lists share one shape for hours
+    std::lock_guard lock(mu);
+    if (!plan.fits(readings, shape)) plan.make(readings, shape);
+    return plan.apply(readings);
 }
 
 }  // namespace sensors

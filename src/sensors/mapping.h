@@ -3,6 +3,7 @@
 // sensors this PC reports, so that a tile set to "auto:" + key shows a sensible number
 // without setup. A legacy "sensors.ini" can pin a key to a named sensor.
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,5 +27,9 @@ bool junk(const reading& r);
 
 // Picks each key's value from the readings (in tree order), then applies the overrides.
 mapping mapReadings(const std::vector<reading>& readings);
+// The same for a list of a known shape (`readTree`): which readings each key may take is
+// worked out once per shape, and each call looks only at those readings' values. A shape of 0
+// maps the list as above.
+mapping mapReadings(const std::vector<reading>& readings, uint64_t shape);
 
 }  // namespace sensors

@@ -11,11 +11,14 @@ std::map<std::string, std::string>& table() {
     return t;
 }
 
+uint64_t loads = 0;
+
 }  // namespace
 
 std::string loadOverrides(const std::vector<std::string>& paths) {
     auto& t = table();
     t.clear();
+    ++loads;
     for (const std::string& path : paths) {
         auto text = util::readFile(path);
         if (!text) continue;
@@ -36,5 +39,7 @@ std::string loadOverrides(const std::vector<std::string>& paths) {
 }
 
 const std::map<std::string, std::string>& overrides() { return table(); }
+
+uint64_t overridesLoaded() { return loads; }
 
 }  // namespace sensors

@@ -1,6 +1,7 @@
 #pragma once
 // The legacy override file "sensors.ini": lines "KEY = path suffix" that pin a mapping key
 // to the first sensor whose path ends with that suffix.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,5 +16,7 @@ std::string loadOverrides(const std::vector<std::string>& paths);
 
 // The override table in force.
 const std::map<std::string, std::string>& overrides();
+// Counts the loads of the table, so what was worked out from one table is not used with the next.
+uint64_t overridesLoaded();
 
 }  // namespace sensors

@@ -1,5 +1,6 @@
 #include "sensors/tree.h"
 
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 
@@ -178,9 +179,16 @@ struct keptReading {
     piece texts[std::size(textFields)];
 };
 
+// Shapes are numbered across threads, so a number never stands for two lists of texts.
+uint64_t newListShape() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 // What this thread's last whole walk gave, and for which shape of its tree.
 struct lastWalk {
-    uint64_t shape = 0;
+    uint64_t shape = 0;      // the decoded tree's
+    uint64_t listShape = 0;  // the readings' (see readTree)
     bool valid = false;
     std::vector<leafSeen> leaves;
     std::string texts;
@@ -215,6 +223,7 @@ struct lastWalk {
         }
         // Offsets are kept in 32 bits; more text than that is walked whole every time.
         valid = texts.size() < UINT32_MAX;
+        listShape = newListShape();
     }
 };
 
@@ -273,14 +282,16 @@ void walk(const node& start, std::span<const std::string_view> path, std::string
     walkInto(start, path, inherited, sink, nullptr);
 }
 
-util::Status readTree(std::string_view bytes, std::vector<reading>& out) {
+util::Status readTree(std::string_view bytes, std::vector<reading>& out, uint64_t* shape) {
     // The decoded tree of the last document and what its last walk gave are kept by each
     // thread: a document that brings new values only updates the numbers of that walk.
     thread_local nodeTree t;
     thread_local lastWalk last;
+    if (shape) *shape = 0;
     if (auto st = decodeTree(bytes, t); !st) return st;
     if (last.valid && last.shape == t.shape && updateValues(last)) {
         copyInto(out, last);
+        if (shape) *shape = last.listShape;
         return {};
     }
     last.valid = false;
@@ -291,6 +302,7 @@ util::Status readTree(std::string_view bytes, std::vector<reading>& out) {
     out.resize(sink.used);
     last.keep(out);
     last.shape = t.shape;
+    if (shape) *shape = last.listShape;
     return {};
 }
 

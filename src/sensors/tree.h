@@ -2,6 +2,7 @@
 // The hardware monitor's sensor tree, flattened into readings: one per sensor with a numeric
 // value, in tree order (depth first, children in document order). Callers that take the
 // first matching reading rely on that order.
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,7 +52,10 @@ void walk(const node& n, std::span<const std::string_view> path, std::string_vie
 util::Result<std::vector<reading>> readTree(std::string_view bytes);
 // The same into `out`, reusing its elements: when the tree is the one of the last call (as it
 // is tick after tick) their texts keep their storage and nothing new is allocated. On an error
-// `out` is left as it was.
-util::Status readTree(std::string_view bytes, std::vector<reading>& out);
+// `out` is left as it was. `shape`, when given, receives the list's shape: two lists with the
+// same shape hold the same readings with the same texts in the same order, only their values
+// may differ, so whatever was worked out from the texts of one serves the other. A new walk of
+// the tree always gives a new shape; an error gives 0, which no list has.
+util::Status readTree(std::string_view bytes, std::vector<reading>& out, uint64_t* shape = nullptr);
 
 }  // namespace sensors

@@ -35,8 +35,10 @@ constexpr auto scanEvery = 2s;
 
 // Reads this tick's sensor document into `readings`; on failure logs why, leaves the list
 // empty and asks for a hardware monitor restart (at most once a minute). `body` keeps its
-// storage from tick to tick.
-bool readSensors(const ReaderSettings& opts, std::string& body, std::vector<sensors::reading>& readings) {
+// storage from tick to tick; `shape` receives the list's shape (`readTree`).
+bool readSensors(const ReaderSettings& opts, std::string& body, std::vector<sensors::reading>& readings,
+                 uint64_t& shape) {
+    shape = 0;
     if (auto st = sensors::fetch(opts.source, body); !st) {
         readings.clear();
         if (!opts.source.fromServer()) {
@@ -48,7 +50,7 @@ bool readSensors(const ReaderSettings& opts, std::string& body, std::vector<sens
             util::logLine("LibreHardwareMonitor is not answering: starting it again");
         return false;
     }
-    if (auto st = sensors::readTree(body, readings); !st) {
+    if (auto st = sensors::readTree(body, readings, &shape); !st) {
         readings.clear();
         util::logLine("sensor data not understood: " + st.error());
         return false;
@@ -115,14 +117,15 @@ int runReader(const ReaderSettings& opts) {
     std::string body;
     for (;;) {
         auto list = recycledList();
-        const bool ok = readSensors(opts, body, *list);
+        uint64_t shape = 0;
+        const bool ok = readSensors(opts, body, *list, shape);
         const ReadingList published = std::move(list);
         const auto& readings = *published;
         const auto now = util::now();
         // The automatic mapping is made once a tick for the PC history and every display.
-        auto mapped = std::make_shared<const sensors::mapping>(sensors::mapReadings(readings));
+        auto mapped = std::make_shared<const sensors::mapping>(sensors::mapReadings(readings, shape));
         setReadings(published, ok, mapped);
-        history::recordPCSensors(readings, ok, now, mapped.get());
+        history::recordPCSensors(readings, ok, now, mapped.get(), shape);
         if (!opts.source.fromFile() && !opts.dry && !opts.once) fans::fanTick(readings, ok, now);
         if (opts.dry || opts.once) {
             printLines(readings);

@@ -37,7 +37,7 @@ SlotVals evalSlots(const std::vector<sensors::reading>& readings, const Config& 
         SlotVal& v = vals[i];
         std::string_view sensor = s.Sensor;
         if (sensor.starts_with(autoPrefix)) {
-            std::string_view key = sensor.substr(autoPrefix.size());
+            const std::string_view key = autoKey(sensor);
             v.Unit.assign(1, key == "PWR" ? 'W' : 'C');
             if (!mapped) mapped = &own.emplace(sensors::mapReadings(readings));
             auto it = mapped->find(key);
@@ -47,14 +47,19 @@ SlotVals evalSlots(const std::vector<sensors::reading>& readings, const Config& 
             }
             continue;
         }
-        for (const sensors::reading& r : readings) {
-            if (r.id == sensor) {
-                v = {true, r.value, r.unit};
-                break;
-            }
-        }
+        if (int at = findSensor(readings, sensor); at >= 0) v = {true, readings[size_t(at)].value, readings[size_t(at)].unit};
     }
     return vals;
+}
+
+std::string_view autoKey(std::string_view sensor) {
+    return sensor.starts_with(autoPrefix) ? sensor.substr(autoPrefix.size()) : std::string_view();
+}
+
+int findSensor(const std::vector<sensors::reading>& readings, std::string_view sensor) {
+    for (size_t i = 0; i < readings.size(); ++i)
+        if (readings[i].id == sensor) return int(i);
+    return -1;
 }
 
 std::string slotLine(size_t index, const Config& cfg, const SlotVals& vals) {

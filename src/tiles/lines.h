@@ -4,6 +4,7 @@
 // The lines carry no line end; the sender adds it.
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sensors/mapping.h"
@@ -20,6 +21,13 @@ struct SlotVal {
 };
 
 using SlotVals = std::array<SlotVal, slotCount>;
+
+// The automatic mapping's key of an "auto:" tile sensor; empty for any other sensor (and for
+// "auto:" alone, which names no key).
+std::string_view autoKey(std::string_view sensor);
+
+// The position of the first reading whose id is `sensor`; -1 when there is none.
+int findSensor(const std::vector<sensors::reading>& readings, std::string_view sensor);
 
 // The nine tile values: "auto:" tiles from the automatic mapping of the same readings,
 // other tiles from the first reading whose id equals their sensor.

@@ -72,6 +72,52 @@ tiles::Config layout(std::vector<std::pair<std::string, std::string>> slots) {
 
 util::SysTime at(long long ms) { return util::SysTime(std::chrono::milliseconds(ms)); }
 
+// Rows as the file keeps them: NaN written as "nan", so two histories compare as text.
+std::vector<std::string> rowsOf(const pcHist& h) {
+    std::vector<std::string> out;
+    for (const auto& r : h.rows) {
+        std::string line = std::to_string(r.T);
+        for (double v : r.V) line += "," + (std::isnan(v) ? std::string("nan") : std::to_string(v));
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The reader loop records from a plan while the readings keep their shape and the layouts
+// stay: tick after tick, whatever the values, the history is the one recorded whole every time.
+TEST(PCRecordRow, APlannedRowIsTheRowRecordedWhole) {
+    std::vector<sensors::reading> rs = {load("cpu", "CPU Total", 30), load("gpu", "GPU Core", 40),
+                                        temp("cpu/Temperatures/Core", 55), temp("cpu/Temperatures/CPU Package", 60)};
+    rs.back().name = "CPU Package";
+    auto layouts = std::make_shared<const std::vector<tiles::Config>>(std::vector<tiles::Config>{
+        layout({{"auto:CPU", "CPU"}, {"cpu/Temperatures/Core", "CORE"}, {"gone/sensor", "GONE"}, {"auto:GPU", ""}}),
+        layout({{"cpu/Temperatures/Core", "CORE"}, {"cpu/Temperatures/Core", ""}, {"auto:", "NO KEY"}})});
+    pcHist whole, planned;
+    history::rowPlan noPlan, plan;
+    const uint64_t shape = 99;
+    long long t = 1'700'000'000'000;
+    // Each tick's values in list order; a temperature out of range leaves "auto:CPU" unmapped.
+    const std::vector<std::vector<double>> ticks = {{30, 40, 55, 60}, {31, 0, 56, 0}, {32, 41, 57, 200}, {33, 42, 58, 61}};
+    const auto record = [&](const history::Layouts& ls, long long step) {
+        for (const auto& values : ticks) {
+            for (size_t i = 0; i < rs.size(); ++i) rs[i].value = values[i];
+            t += step;
+            history::recordRow(whole, noPlan, rs, 0, ls, nullptr, at(t));
+            history::recordRow(planned, plan, rs, shape, ls, nullptr, at(t));
+        }
+    };
+    record(layouts, 1000);
+    record(layouts, 500);  // every other tick too early for a row
+    // Another list of layouts: a tile more, from the same readings.
+    layouts = std::make_shared<const std::vector<tiles::Config>>(std::vector<tiles::Config>{
+        layout({{"auto:CPU", "CPU"}, {"cpu/Temperatures/CPU Package", "PKG"}})});
+    record(layouts, 1000);
+    EXPECT_EQ(keys(planned), keys(whole));
+    EXPECT_EQ(rowsOf(planned), rowsOf(whole));
+    EXPECT_EQ(planned.rows.size(), 10u);
+    EXPECT_EQ(plan.shape, shape);  // the last rows came from the plan
+}
+
 TEST(PCFindLoad, PrefersTheNamedReadingsInOrder) {
     const std::vector<sensors::reading> rs = {
         load("gpu", "GPU Memory", 1),   load("gpu", "d3d 3d", 2),     load("gpu", "GPU Core", 3, "Other"),

@@ -188,6 +188,41 @@ TEST_F(Overrides, ReplaceAutomaticValues) {
     EXPECT_EQ(m.at("DRV"), 99);
 }
 
+// The reader loop maps a list of one shape tick after tick: which readings may serve is kept,
+// the values decide each time, and a new override table is used at once.
+TEST_F(Overrides, AListOfOneShapeIsMappedFromItsValues) {
+    sensors::loadOverrides({write("s.ini", "cpu = Temperatures/CPU Package\n")});
+    std::vector<reading> list = {
+        R("cpu", "Core Max", 75, "C", "Sensor/PC/Ryzen/Temperatures/Core Max"),
+        R("cpu", "CPU Package", 60, "C", "Sensor/PC/Ryzen/Temperatures/CPU Package"),
+        R("board", "CPU Package", 61, "C", "Sensor/PC/Board/Temperatures/CPU Package"),
+        R("board", "System", 33, "C"),
+        R("board", "Chipset", 35, "C"),
+        R("gpu", "GPU Core", 50, "C"),
+        R("gpu", "GPU Power", 120, "W"),
+        R("disk", "Temperature Limit", 70, "C"),
+    };
+    const uint64_t shape = 4242;
+    // Values of each tick, in list order: in range, out of range (junk for that tick) and back.
+    const std::vector<std::vector<double>> ticks = {
+        {75, 60, 61, 33, 35, 50, 120, 70},
+        {75, 0, 61, 36, 35, 151, 0, 70},
+        {-1, 200, 0, 30, 31, 49, 90, 71},
+        {80, 62, 63, 34, 34, 52, 130, 72},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (size_t t = 0; t < ticks.size(); ++t) {
+            for (size_t i = 0; i < list.size(); ++i) list[i].value = ticks[t][i];
+            EXPECT_EQ(sensors::mapReadings(list, shape), sensors::mapReadings(list)) << "round " << round << ", tick " << t;
+        }
+        // Another table: the next tick pins the key to another reading.
+        sensors::loadOverrides({write("s2.ini", "CPU = Board/Temperatures/CPU Package\nMB = chipset\n")});
+    }
+    list[1].value = 60;
+    EXPECT_EQ(sensors::mapReadings(list, shape).at("CPU"), 63);
+    EXPECT_EQ(sensors::mapReadings(list, shape).at("MB"), 34);
+}
+
 struct fixtureExpect {
     const char* file;
     std::vector<std::pair<const char*, double>> keys;  // every key the mapping holds

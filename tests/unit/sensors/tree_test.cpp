@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -248,6 +249,15 @@ TEST(ReadTree, AReusedListGivesWhatAFreshReadGives) {
 
 using ojson = nlohmann::ordered_json;
 
+// Everything of a list but its values.
+std::vector<std::string> textsOf(const std::vector<reading>& list) {
+    std::vector<std::string> out;
+    for (const reading& r : list)
+        out.push_back(r.hw + "|" + r.group + "|" + r.name + "|" + r.unit + "|" + r.path + "|" + r.id + "|" + r.hwp +
+                      "|" + r.grp + "|" + r.sid + "|" + r.typ);
+    return out;
+}
+
 // A read by a thread that has read nothing before: its whole document is decoded and walked.
 util::Result<std::vector<reading>> freshRead(const std::string& doc) {
     util::Result<std::vector<reading>> r = util::fail(std::string("not read"));
@@ -363,15 +373,25 @@ TEST(ReadTree, DocumentAfterDocumentGivesWhatAFreshReadGives) {
     }
     docs.push_back(document(changes[0], k++));
 
+    // A shape seen before stands for the same texts in the same order; the texts of each.
+    std::map<uint64_t, std::vector<std::string>> shapes;
     std::vector<reading> pool[3];
+    uint64_t lastShape = 0;
     for (size_t i = 0; i < docs.size(); ++i) {
         const size_t tick = i, change = i == 0 ? 0 : (i - 1) / 3;
         SCOPED_TRACE(std::string(changes[std::min(change, std::size(changes) - 1)].what) + ", tick " + std::to_string(tick));
         auto want = freshRead(docs[i]);
         ASSERT_TRUE(want.has_value()) << want.error();
         std::vector<reading>& list = pool[i % 3];
-        ASSERT_TRUE(sensors::readTree(docs[i], list));
+        uint64_t shape = 0;
+        ASSERT_TRUE(sensors::readTree(docs[i], list, &shape));
         EXPECT_TRUE(sameReadings(list, *want));
+        ASSERT_NE(shape, 0u);
+        auto [seen, isNew] = shapes.try_emplace(shape, textsOf(list));
+        if (!isNew) EXPECT_EQ(seen->second, textsOf(list));
+        // The second tick of each change brings only new values: the shape stays.
+        if (tick % 3 == 2) EXPECT_EQ(shape, lastShape);
+        lastShape = shape;
         // The other forms of the same read: an empty list and a new list.
         std::vector<reading> empty;
         ASSERT_TRUE(sensors::readTree(docs[i], empty));
@@ -388,10 +408,15 @@ TEST(ReadTree, DocumentAfterDocumentGivesWhatAFreshReadGives) {
         }
     }
 
+    // Most changes give a shape of their own.
+    EXPECT_GT(shapes.size(), std::size(changes) / 2);
+
     // A document that cannot be read, then the last one again and one with new values.
     std::vector<reading> list = pool[0];
     auto before = list;
-    EXPECT_FALSE(sensors::readTree(docs.back().substr(0, docs.back().size() / 2), list));
+    uint64_t shape = 1;
+    EXPECT_FALSE(sensors::readTree(docs.back().substr(0, docs.back().size() / 2), list, &shape));
+    EXPECT_EQ(shape, 0u);
     EXPECT_TRUE(sameReadings(list, before));
     for (const std::string& doc : {docs.back(), document(changes[0], k)}) {
         ASSERT_TRUE(sensors::readTree(doc, list));
