@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 #include "sensors/scan.h"
 #include "sensors/value.h"
@@ -246,8 +247,13 @@ bool updateValues(lastWalk& last) {
 }
 
 // Makes `out` hold the last walk's readings. A recycled list mostly holds the same texts
-// already: they are only compared, and their memory is not written.
-void copyInto(std::vector<reading>& out, const lastWalk& last) {
+// already: they are only compared, and their memory is not written. A list known to hold
+// them (`textsHeld`) only takes the values.
+void copyInto(std::vector<reading>& out, const lastWalk& last, bool textsHeld) {
+    if (textsHeld && out.size() == last.readings.size()) {
+        for (size_t i = 0; i < out.size(); ++i) out[i].value = last.values[i];
+        return;
+    }
     out.resize(last.readings.size());
     for (size_t i = 0; i < out.size(); ++i) {
         reading& o = out[i];
@@ -287,10 +293,10 @@ util::Status readTree(std::string_view bytes, std::vector<reading>& out, uint64_
     // thread: a document that brings new values only updates the numbers of that walk.
     thread_local nodeTree t;
     thread_local lastWalk last;
-    if (shape) *shape = 0;
+    const uint64_t held = shape ? std::exchange(*shape, 0) : 0;
     if (auto st = decodeTree(bytes, t); !st) return st;
     if (last.valid && last.shape == t.shape && updateValues(last)) {
-        copyInto(out, last);
+        copyInto(out, last, held != 0 && held == last.listShape);
         if (shape) *shape = last.listShape;
         return {};
     }

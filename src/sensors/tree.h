@@ -52,10 +52,14 @@ void walk(const node& n, std::span<const std::string_view> path, std::string_vie
 util::Result<std::vector<reading>> readTree(std::string_view bytes);
 // The same into `out`, reusing its elements: when the tree is the one of the last call (as it
 // is tick after tick) their texts keep their storage and nothing new is allocated. On an error
-// `out` is left as it was. `shape`, when given, receives the list's shape: two lists with the
-// same shape hold the same readings with the same texts in the same order, only their values
-// may differ, so whatever was worked out from the texts of one serves the other. A new walk of
-// the tree always gives a new shape; an error gives 0, which no list has.
+// `out` is left as it was.
+// `shape`, when given, tells the list's shape: two lists with the same shape hold the same
+// readings with the same texts in the same order, only their values may differ, so whatever
+// was worked out from the texts of one serves the other. On entry it is the shape this
+// function gave `out` when it last filled it, for a list nobody changed since (0 otherwise):
+// a list that holds the texts of the document's shape already only takes the new values.
+// On return it is the shape `out` holds now: a new walk of the tree always gives a new one,
+// an error gives 0, which no list has.
 util::Status readTree(std::string_view bytes, std::vector<reading>& out, uint64_t* shape = nullptr);
 
 }  // namespace sensors

@@ -35,12 +35,12 @@ constexpr auto scanEvery = 2s;
 
 // Reads this tick's sensor document into `readings`; on failure logs why, leaves the list
 // empty and asks for a hardware monitor restart (at most once a minute). `body` keeps its
-// storage from tick to tick; `shape` receives the list's shape (`readTree`).
+// storage from tick to tick; `shape` is the list's shape (`readTree`) before and after.
 bool readSensors(const ReaderSettings& opts, std::string& body, std::vector<sensors::reading>& readings,
                  uint64_t& shape) {
-    shape = 0;
     if (auto st = sensors::fetch(opts.source, body); !st) {
         readings.clear();
+        shape = 0;
         if (!opts.source.fromServer()) {
             util::logLine("cannot read sensors: " + st.error());
             return false;
@@ -52,6 +52,7 @@ bool readSensors(const ReaderSettings& opts, std::string& body, std::vector<sens
     }
     if (auto st = sensors::readTree(body, readings, &shape); !st) {
         readings.clear();
+        shape = 0;
         util::logLine("sensor data not understood: " + st.error());
         return false;
     }
@@ -116,9 +117,9 @@ int runReader(const ReaderSettings& opts) {
     bool firstTick = true;
     std::string body;
     for (;;) {
-        auto list = recycledList();
-        uint64_t shape = 0;
-        const bool ok = readSensors(opts, body, *list, shape);
+        auto [list, listShape] = recycledList();
+        const bool ok = readSensors(opts, body, *list, *listShape);
+        const uint64_t shape = *listShape;
         const ReadingList published = std::move(list);
         const auto& readings = *published;
         const auto now = util::now();

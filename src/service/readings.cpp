@@ -28,10 +28,17 @@ Published getReadings() {
 
 namespace {
 
+// A list with the shape it holds. Published lists are never changed, so the shape stays
+// true while the list waits here.
+struct pooledList {
+    std::vector<sensors::reading> list;
+    uint64_t shape = 0;
+};
+
 // Lists that nothing holds any more, waiting for a tick to fill them again.
 struct listPool {
     std::mutex mu;
-    std::vector<std::unique_ptr<std::vector<sensors::reading>>> free;
+    std::vector<std::unique_ptr<pooledList>> free;
 };
 
 listPool& pool() {
@@ -40,8 +47,8 @@ listPool& pool() {
     return *p;
 }
 
-void giveBack(std::vector<sensors::reading>* list) {
-    std::unique_ptr<std::vector<sensors::reading>> owned(list);
+void giveBack(pooledList* list) {
+    std::unique_ptr<pooledList> owned(list);
     listPool& p = pool();
     std::lock_guard lock(p.mu);
     if (p.free.size() < 3) p.free.push_back(std::move(owned));
@@ -49,8 +56,8 @@ void giveBack(std::vector<sensors::reading>* list) {
 
 }  // namespace
 
-std::shared_ptr<std::vector<sensors::reading>> recycledList() {
-    std::unique_ptr<std::vector<sensors::reading>> list;
+RecycledList recycledList() {
+    std::unique_ptr<pooledList> list;
     {
         listPool& p = pool();
         std::lock_guard lock(p.mu);
@@ -59,8 +66,10 @@ std::shared_ptr<std::vector<sensors::reading>> recycledList() {
             p.free.pop_back();
         }
     }
-    if (!list) list = std::make_unique<std::vector<sensors::reading>>();
-    return std::shared_ptr<std::vector<sensors::reading>>(list.release(), giveBack);
+    if (!list) list = std::make_unique<pooledList>();
+    std::shared_ptr<pooledList> owner(list.release(), giveBack);
+    uint64_t* shape = &owner->shape;
+    return {std::shared_ptr<std::vector<sensors::reading>>(owner, &owner->list), shape};
 }
 
 }  // namespace reader

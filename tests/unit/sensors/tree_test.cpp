@@ -376,6 +376,7 @@ TEST(ReadTree, DocumentAfterDocumentGivesWhatAFreshReadGives) {
     // A shape seen before stands for the same texts in the same order; the texts of each.
     std::map<uint64_t, std::vector<std::string>> shapes;
     std::vector<reading> pool[3];
+    uint64_t poolShape[3] = {};  // the shape each list holds, as the reader loop keeps it
     uint64_t lastShape = 0;
     for (size_t i = 0; i < docs.size(); ++i) {
         const size_t tick = i, change = i == 0 ? 0 : (i - 1) / 3;
@@ -383,7 +384,7 @@ TEST(ReadTree, DocumentAfterDocumentGivesWhatAFreshReadGives) {
         auto want = freshRead(docs[i]);
         ASSERT_TRUE(want.has_value()) << want.error();
         std::vector<reading>& list = pool[i % 3];
-        uint64_t shape = 0;
+        uint64_t& shape = poolShape[i % 3];
         ASSERT_TRUE(sensors::readTree(docs[i], list, &shape));
         EXPECT_TRUE(sameReadings(list, *want));
         ASSERT_NE(shape, 0u);
@@ -399,12 +400,14 @@ TEST(ReadTree, DocumentAfterDocumentGivesWhatAFreshReadGives) {
         auto made = sensors::readTree(docs[i]);
         ASSERT_TRUE(made.has_value());
         EXPECT_TRUE(sameReadings(*made, *want));
-        // A list the caller changed after the read is made right by the next read into it.
-        if (!pool[(i + 1) % 3].empty()) {
+        // A list the caller changed after the read is made right by the next read into it,
+        // once its shape is forgotten.
+        if (i % 4 == 0 && !pool[(i + 1) % 3].empty()) {
             reading& r = pool[(i + 1) % 3].back();
             r.name += "x";
             r.unit = "?";
             r.path.clear();
+            poolShape[(i + 1) % 3] = 0;
         }
     }
 
