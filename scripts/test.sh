@@ -44,9 +44,18 @@ if [ -n "$fuzzing" ]; then
 fi
 # A minute of coverage-guided fuzzing over every parser of outside input, and a short soak of
 # the service and panel under misbehaving stand-ins (the long runs: README, "Security and
-# reliability").
-scripts/fuzz.sh 60
-bench/soak.py --minutes 1
+# reliability"). With four cores or more they run beside the Windows tests, which mostly wait
+# for Wine and take turns for their longest part.
+long_runs() { scripts/fuzz.sh 60 && bench/soak.py --minutes 1; }
+beside=""
+longlog=build/fuzz-soak.log
+if [ -n "$windows" ] && [ "$(nproc)" -ge 4 ]; then
+  setsid bash -c "$(declare -f long_runs); long_runs" >"$longlog" 2>&1 &
+  beside=$!
+  trap 'for g in $fuzzing $windows $beside; do kill -- -"$g" 2>/dev/null || true; done' EXIT
+else
+  long_runs
+fi
 
 if [ -n "$windows" ]; then
   finish_build "$windows" "$log" "the Windows build failed"
@@ -57,5 +66,12 @@ if [ -n "$windows" ]; then
   xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset windows || status=$?
   # The test prefix's Wine server outlives the tests by minutes (see cmake/wine-run.sh.in).
   build/windows/wine-run.sh --stop-server 2>/dev/null || true
+  if [ -n "$beside" ]; then
+    long=0
+    wait "$beside" || long=$?
+    beside=""
+    cat "$longlog"
+    [ "$long" = 0 ] || status=$long
+  fi
   exit "$status"
 fi
