@@ -41,6 +41,11 @@ async function openCharts(options = {}) {
   return page;
 }
 
+// Opens the tab with the page's clock held at the moment the history files were written, so a
+// browser slow to start on a busy machine still finds the newest readings seconds old (timers
+// keep running: the page polls as usual).
+const openChartsAsWritten = (at = secondsAgo(0)) => openCharts({ before: (page) => page.clock.setFixedTime(at) });
+
 const vx = (page, sel) => page.locator(`#chartVx ${sel}`).first();
 const pc = (page, sel) => page.locator(`#chartPc ${sel}`).first();
 const painted = (page, chart) => page.locator(`#${chart} canvas`).evaluate((c) => ({ ...c.dataset }));
@@ -53,7 +58,7 @@ async function download(page, button) {
 describe("display chart", () => {
   test("a constant 45.0 °C gives the range 44 to 46 in steps of 0.5", async () => {
     writeHistory(rig.settings, DEV, samples(60, () => [450, 450, 250, null, 1200, 0, 2400, 0]));
-    const page = await openCharts();
+    const page = await openChartsAsWritten();
     await eventually(async () => (await painted(page, "chartVx")).lo === "44", async () => JSON.stringify(await painted(page, "chartVx")));
     const p = await painted(page, "chartVx");
     assert.deepEqual([p.lo, p.hi, p.step, p.labels], ["44", "46", "0.5", "44.0°|44.5°|45.0°|45.5°|46.0°"]);
@@ -92,7 +97,7 @@ describe("display chart", () => {
   test("a series without values in the span shows the overlay and disables the downloads", async () => {
     // Ambient 1 reads only in the first 10 of 600 seconds; Ambient 2 never
     writeHistory(rig.settings, DEV, samples(600, (i) => [420, 430, i < 10 ? 250 : null, null, 1200, 0, 2400, 0]));
-    const page = await openCharts();
+    const page = await openChartsAsWritten();
     await expectText(page, "#chartVx .badge", /^Live/);
     const amb2 = vx(page, '[data-series="3"]');
     assert.equal(await amb2.getAttribute("title"), "No readings in the last hour");
@@ -116,7 +121,7 @@ describe("display chart", () => {
     const rows = samples(8, (i) => [450 + i, 430, 250, null, 1200, 0, 2400, 0]);
     rows[3][2] = null;
     writeHistory(rig.settings, DEV, rows);
-    const page = await openCharts();
+    const page = await openChartsAsWritten();
     await expectText(page, "#chartVx .badge", /^Live/);
     const png = await download(page, vx(page, '[data-save="png"]'));
     assert.match(png.name, /^Thermavix_7in-display_Temp1_\d{8}-\d{6}\.png$/);
@@ -169,7 +174,7 @@ describe("PC chart", () => {
     const t = (n) => base - n * 1000;
     writePCHistory(rig.settings, 3, [LOADS[0], FAN], [[t(3), 12.25, 1500.4], [t(2), 13, null], [t(0), 14.5, 1499.6]]);
     writeHistory(rig.settings, DEV, [[1, t(2), 451, null, 250, null, 1200, 0, 0, null], [2, t(1), 452, null, 251, null, 1210, 0, 0, null]]);
-    const page = await openCharts();
+    const page = await openChartsAsWritten(base);
     await expectText(page, "#chartPc .badge", /^Live · 2 PC sensors/);
     // The export names the display the page knows from the service's status: a page opened
     // just as the status was written again learns of it at its next poll.
