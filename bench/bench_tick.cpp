@@ -21,6 +21,7 @@ tiles::Config layoutFor(const std::vector<sensors::reading>& rs) {
     return c;
 }
 
+// A document read by a reader that has read nothing before: decoded and walked whole.
 void BM_ReadTree(benchmark::State& state) {
     const std::string& doc = largestDocument();
     allocCounter count{state};
@@ -36,11 +37,12 @@ BENCHMARK(BM_ReadTree);
 // last tick, so the readings' texts keep their storage.
 void BM_ReadTreeReused(benchmark::State& state) {
     const std::string& doc = largestDocument();
+    sensors::treeReader reader;
     std::vector<sensors::reading> out;
-    (void)sensors::readTree(doc, out);
+    (void)reader.read(doc, out);
     allocCounter count{state};
     for (auto _ : state) {
-        auto st = sensors::readTree(doc, out);
+        auto st = reader.read(doc, out);
         benchmark::DoNotOptimize(st);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
@@ -79,14 +81,15 @@ std::vector<std::string> documentsWithNewValues(size_t count) {
 // last ticks (the reader keeps three).
 void BM_ReadTreeNewValues(benchmark::State& state) {
     const std::vector<std::string> docs = documentsWithNewValues(8);
+    sensors::treeReader reader;
     std::vector<sensors::reading> lists[3];
     size_t i = 0;
-    for (auto& l : lists) (void)sensors::readTree(docs[i++ % docs.size()], l);
+    for (auto& l : lists) (void)reader.read(docs[i++ % docs.size()], l);
     int64_t bytes = 0;
     allocCounter count{state};
     for (auto _ : state) {
         const std::string& doc = docs[i % docs.size()];
-        auto st = sensors::readTree(doc, lists[i % 3]);
+        auto st = reader.read(doc, lists[i % 3]);
         benchmark::DoNotOptimize(st);
         bytes += int64_t(doc.size());
         ++i;
@@ -151,10 +154,11 @@ BENCHMARK(BM_Lines);
 void BM_Tick(benchmark::State& state) {
     const std::string& doc = largestDocument();
     tiles::Config cfg = layoutFor(sensors::readTree(doc).value());
+    sensors::treeReader reader;
     std::vector<sensors::reading> rs;
     allocCounter count{state};
     for (auto _ : state) {
-        (void)sensors::readTree(doc, rs);
+        (void)reader.read(doc, rs);
         auto m = sensors::mapReadings(rs);
         auto vals = tiles::evalSlots(rs, cfg);
         std::string out;

@@ -80,7 +80,7 @@ void trim(pcHist& h, util::SysTime now);
 using Layouts = std::shared_ptr<const std::vector<tiles::Config>>;
 
 // Where each value of a row comes from, worked out when a row was recorded whole. It serves
-// the next rows while the readings keep their shape (`sensors::readTree`), the layouts stay
+// the next rows while the readings keep their shape (`sensors::treeReader`), the layouts stay
 // the same list and the history its series: those rows are made from the values alone.
 struct rowPlan {
     struct source {
@@ -102,7 +102,7 @@ void recordRow(pcHist& h, rowPlan& plan, const std::vector<sensors::reading>& re
                const Layouts& layouts, const sensors::mapping* mapped, util::SysTime now);
 
 // One tick of the reader loop: loads the history on the first call, records a row when the
-// readings are good, and saves. `shape`: the list's shape, when it came from `readTree`.
+// readings are good, and saves. `shape`: the list's shape, when it came from `sensors::treeReader`.
 void recordPCSensors(const std::vector<sensors::reading>& readings, bool ok, util::SysTime now,
                      const sensors::mapping* mapped = nullptr, uint64_t shape = 0);
 // When the service stops: saves the rows recorded since the last save of the PC history and

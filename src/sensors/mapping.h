@@ -27,7 +27,7 @@ bool junk(const reading& r);
 
 // Picks each key's value from the readings (in tree order), then applies the overrides.
 mapping mapReadings(const std::vector<reading>& readings);
-// The same for a list of a known shape (`readTree`): which readings each key may take is
+// The same for a list of a known shape (`treeReader`): which readings each key may take is
 // worked out once per shape, and each call looks only at those readings' values. A shape of 0
 // maps the list as above.
 mapping mapReadings(const std::vector<reading>& readings, uint64_t shape);

@@ -11,6 +11,7 @@ struct shared {
     std::mutex mu;  // guards the fields below
     std::condition_variable done;
     bool fetching = false;
+    treeReader tree;  // used by the one caller that fetches
     Source from;
     std::shared_ptr<const recentRead> last;
 };
@@ -22,12 +23,12 @@ shared& state() {
 
 bool sameSource(const Source& a, const Source& b) { return a.url == b.url && a.file == b.file; }
 
-std::shared_ptr<const recentRead> readNow(const Source& src) {
+std::shared_ptr<const recentRead> readNow(const Source& src, treeReader& tree) {
     auto r = std::make_shared<recentRead>();
     std::string body;
     r->status = fetch(src, body);
     r->fetched = r->status.has_value();
-    if (r->fetched) r->status = readTree(body, r->readings);
+    if (r->fetched) r->status = tree.read(body, r->readings);
     r->at = util::now();
     return r;
 }
@@ -46,7 +47,7 @@ std::shared_ptr<const recentRead> recentReadings(const Source& src, util::Millis
     lock.unlock();
     std::shared_ptr<const recentRead> r;
     try {
-        r = readNow(src);
+        r = readNow(src, s.tree);
     } catch (...) {
         lock.lock();
         s.fetching = false;

@@ -124,16 +124,15 @@ struct frame {
     std::string_view cls;
 };
 
-// The working lists of a walk, kept by each thread for its next walk.
+// The working lists of a walk, kept for the next walk.
 struct walkScratch {
     pathBuilder path;
     std::vector<frame> stack;
 };
 
 void walkInto(const node& start, std::span<const std::string_view> path, std::string_view inherited,
-              readingSink& sink, std::vector<leafSeen>* seen) {
+              readingSink& sink, std::vector<leafSeen>* seen, walkScratch& scratch) {
     // Depth first without recursion, so a deeply nested document cannot exhaust the stack.
-    thread_local walkScratch scratch;
     pathBuilder& p = scratch.path;
     std::vector<frame>& stack = scratch.stack;
     p.text.clear();
@@ -180,16 +179,16 @@ struct keptReading {
     piece texts[std::size(textFields)];
 };
 
-// Shapes are numbered across threads, so a number never stands for two lists of texts.
+// Shapes are numbered across readers, so a number never stands for two lists of texts.
 uint64_t newListShape() {
     static std::atomic<uint64_t> last{0};
     return ++last;
 }
 
-// What this thread's last whole walk gave, and for which shape of its tree.
+// What a reader's last whole walk gave, and for which shape of its tree.
 struct lastWalk {
     uint64_t shape = 0;      // the decoded tree's
-    uint64_t listShape = 0;  // the readings' (see readTree)
+    uint64_t listShape = 0;  // the readings' (see treeReader::read)
     bool valid = false;
     std::vector<leafSeen> leaves;
     std::string texts;
@@ -285,14 +284,24 @@ std::string_view hwClass(const node& n) {
 void walk(const node& start, std::span<const std::string_view> path, std::string_view inherited,
           std::vector<reading>& out) {
     readingSink sink{out, out.size()};
-    walkInto(start, path, inherited, sink, nullptr);
+    walkScratch scratch;
+    walkInto(start, path, inherited, sink, nullptr, scratch);
 }
 
-util::Status readTree(std::string_view bytes, std::vector<reading>& out, uint64_t* shape) {
-    // The decoded tree of the last document and what its last walk gave are kept by each
-    // thread: a document that brings new values only updates the numbers of that walk.
-    thread_local nodeTree t;
-    thread_local lastWalk last;
+// The decoded tree of the last document and what its last walk gave: a document that brings
+// new values only updates the numbers of that walk.
+struct treeReader::kept {
+    nodeTree tree;
+    lastWalk last;
+    walkScratch scratch;
+};
+
+treeReader::treeReader() : kept_(std::make_unique<kept>()) {}
+treeReader::~treeReader() = default;
+
+util::Status treeReader::read(std::string_view bytes, std::vector<reading>& out, uint64_t* shape) {
+    nodeTree& t = kept_->tree;
+    lastWalk& last = kept_->last;
     const uint64_t held = shape ? std::exchange(*shape, 0) : 0;
     if (auto st = decodeTree(bytes, t); !st) return st;
     if (last.valid && last.shape == t.shape && updateValues(last)) {
@@ -304,7 +313,7 @@ util::Status readTree(std::string_view bytes, std::vector<reading>& out, uint64_
     last.leaves.clear();
     if (out.capacity() < t.leafCount()) out.reserve(t.leafCount());
     readingSink sink{out, 0};
-    walkInto(t.root(), {}, {}, sink, &last.leaves);
+    walkInto(t.root(), {}, {}, sink, &last.leaves, kept_->scratch);
     out.resize(sink.used);
     last.keep(out);
     last.shape = t.shape;
@@ -314,7 +323,7 @@ util::Status readTree(std::string_view bytes, std::vector<reading>& out, uint64_
 
 util::Result<std::vector<reading>> readTree(std::string_view bytes) {
     std::vector<reading> out;
-    if (auto st = readTree(bytes, out); !st) return util::fail(st.error());
+    if (auto st = treeReader().read(bytes, out); !st) return util::fail(st.error());
     return out;
 }
 

@@ -3,6 +3,7 @@
 // value, in tree order (depth first, children in document order). Callers that take the
 // first matching reading rely on that order.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,16 +51,30 @@ void walk(const node& n, std::span<const std::string_view> path, std::string_vie
 // Decodes a sensor document and flattens it. A document that is not valid JSON, or whose
 // known members have the wrong type, gives the decoder's message.
 util::Result<std::vector<reading>> readTree(std::string_view bytes);
-// The same into `out`, reusing its elements: when the tree is the one of the last call (as it
-// is tick after tick) their texts keep their storage and nothing new is allocated. On an error
-// `out` is left as it was.
-// `shape`, when given, tells the list's shape: two lists with the same shape hold the same
-// readings with the same texts in the same order, only their values may differ, so whatever
-// was worked out from the texts of one serves the other. On entry it is the shape this
-// function gave `out` when it last filled it, for a list nobody changed since (0 otherwise):
-// a list that holds the texts of the document's shape already only takes the new values.
-// On return it is the shape `out` holds now: a new walk of the tree always gives a new one,
-// an error gives 0, which no list has.
-util::Status readTree(std::string_view bytes, std::vector<reading>& out, uint64_t* shape = nullptr);
+// Reads document after document into the same list, reusing its elements: when the tree is
+// the one of the last read (as it is tick after tick) their texts keep their storage and nothing
+// new is allocated. One thread at a time reads with a reader; whoever asks the monitor again and
+// again keeps one for as long as it does.
+class treeReader {
+public:
+    treeReader();
+    ~treeReader();
+    treeReader(const treeReader&) = delete;
+    treeReader& operator=(const treeReader&) = delete;
+
+    // On an error `out` is left as it was.
+    // `shape`, when given, tells the list's shape: two lists with the same shape hold the same
+    // readings with the same texts in the same order, only their values may differ, so whatever
+    // was worked out from the texts of one serves the other. On entry it is the shape a read
+    // gave `out` when it last filled it, for a list nobody changed since (0 otherwise): a list
+    // that holds the texts of the document's shape already only takes the new values.
+    // On return it is the shape `out` holds now: a new walk of the tree always gives a new one,
+    // an error gives 0, which no list has.
+    util::Status read(std::string_view bytes, std::vector<reading>& out, uint64_t* shape = nullptr);
+
+private:
+    struct kept;
+    std::unique_ptr<kept> kept_;
+};
 
 }  // namespace sensors

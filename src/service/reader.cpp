@@ -33,11 +33,19 @@ namespace {
 
 constexpr auto scanEvery = 2s;
 
+// What the loop keeps from tick to tick to read the sensor document: the body's storage and
+// the tree the last document built.
+struct sensorReader {
+    std::string body;
+    sensors::treeReader tree;
+};
+
 // Reads this tick's sensor document into `readings`; on failure logs why, leaves the list
-// empty and asks for a hardware monitor restart (at most once a minute). `body` keeps its
-// storage from tick to tick; `shape` is the list's shape (`readTree`) before and after.
-bool readSensors(const ReaderSettings& opts, std::string& body, std::vector<sensors::reading>& readings,
+// empty and asks for a hardware monitor restart (at most once a minute). `shape` is the list's
+// shape (`sensors::treeReader`) before and after.
+bool readSensors(const ReaderSettings& opts, sensorReader& from, std::vector<sensors::reading>& readings,
                  uint64_t& shape) {
+    std::string& body = from.body;
     if (auto st = sensors::fetch(opts.source, body); !st) {
         readings.clear();
         shape = 0;
@@ -50,7 +58,7 @@ bool readSensors(const ReaderSettings& opts, std::string& body, std::vector<sens
             util::logLine("LibreHardwareMonitor is not answering: starting it again");
         return false;
     }
-    if (auto st = sensors::readTree(body, readings, &shape); !st) {
+    if (auto st = from.tree.read(body, readings, &shape); !st) {
         readings.clear();
         shape = 0;
         util::logLine("sensor data not understood: " + st.error());
@@ -115,10 +123,10 @@ int runReader(const ReaderSettings& opts) {
     const auto interval = std::chrono::duration_cast<util::Millis>(opts.interval);
     util::SysTime lastScan{};
     bool firstTick = true;
-    std::string body;
+    sensorReader from;
     for (;;) {
         auto [list, listShape] = recycledList();
-        const bool ok = readSensors(opts, body, *list, *listShape);
+        const bool ok = readSensors(opts, from, *list, *listShape);
         const uint64_t shape = *listShape;
         const ReadingList published = std::move(list);
         const auto& readings = *published;

@@ -25,7 +25,7 @@ void setReadings(ReadingList list, bool ok, MappingPtr mapped = nullptr);
 Published getReadings();
 
 // An empty or used list for the reader's next tick to fill, with the shape it holds
-// (`sensors::readTree`; 0 for a new list): `shape` lives as long as `list`. Lists come back
+// (`sensors::treeReader`; 0 for a new list): `shape` lives as long as `list`. Lists come back
 // here once nothing holds them any more (a worker may keep one through a whole pass), so tick
 // after tick the same few lists are filled again: their readings' texts keep their storage,
 // and a list that holds the texts of the tick's shape already only takes the new values.

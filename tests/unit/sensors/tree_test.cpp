@@ -236,15 +236,39 @@ TEST(ReadTree, AReusedListGivesWhatAFreshReadGives) {
         {"Text":"Fans","Children":[{"Text":"F","Value":"1000 RPM"}]},{"Text":"S","Value":"-","SensorId":"/lpc/x/control/0","Type":"Control"}]}]}]})");
     docs.push_back(docs.front());
 
+    sensors::treeReader reader;
     std::vector<reading> reused;
     for (size_t i = 0; i < docs.size(); ++i) {
-        ASSERT_TRUE(sensors::readTree(docs[i], reused)) << i;
+        ASSERT_TRUE(reader.read(docs[i], reused)) << i;
         EXPECT_TRUE(sameReadings(reused, read(docs[i]))) << "document " << i;
     }
     // A document that cannot be read leaves the list as it was.
     auto before = reused;
-    EXPECT_FALSE(sensors::readTree("{\"Text\":", reused));
+    EXPECT_FALSE(reader.read("{\"Text\":", reused));
     EXPECT_TRUE(sameReadings(reused, before));
+}
+
+// The control panel reads the sensor document on the thread of whichever connection asked,
+// and that thread ends with its connection: reads on threads that come and go, several at a
+// time, leave nothing behind that harms the threads after them.
+TEST(ReadTree, ThreadsThatComeAndGo) {
+    const std::string doc =
+        util::readFile((std::filesystem::path(ZH_FIXTURES_DIR) / "lhm" /
+                        "lhm-2025-09nightly-i7-13700k-rtx4090-uhd770-z690-nct6798d-nvme-de.json").string())
+            .value();
+    const size_t expected = read(doc).size();
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::thread> threads;
+        std::vector<size_t> got(8);
+        for (size_t i = 0; i < got.size(); ++i)
+            threads.emplace_back([&, i] {
+                sensors::treeReader reader;
+                std::vector<reading> list;
+                if (reader.read(doc, list)) got[i] = list.size();
+            });
+        for (auto& t : threads) t.join();
+        for (size_t n : got) ASSERT_EQ(n, expected) << "round " << round;
+    }
 }
 
 using ojson = nlohmann::ordered_json;
@@ -258,12 +282,8 @@ std::vector<std::string> textsOf(const std::vector<reading>& list) {
     return out;
 }
 
-// A read by a thread that has read nothing before: its whole document is decoded and walked.
-util::Result<std::vector<reading>> freshRead(const std::string& doc) {
-    util::Result<std::vector<reading>> r = util::fail(std::string("not read"));
-    std::thread([&] { r = sensors::readTree(doc); }).join();
-    return r;
-}
+// A read by a reader that has read nothing before: its whole document is decoded and walked.
+util::Result<std::vector<reading>> freshRead(const std::string& doc) { return sensors::readTree(doc); }
 
 // The first node, depth first, that `pick` accepts.
 ojson* findNode(ojson& j, const std::function<bool(const ojson&)>& pick) {
@@ -375,6 +395,7 @@ TEST(ReadTree, DocumentAfterDocumentGivesWhatAFreshReadGives) {
 
     // A shape seen before stands for the same texts in the same order; the texts of each.
     std::map<uint64_t, std::vector<std::string>> shapes;
+    sensors::treeReader reader;
     std::vector<reading> pool[3];
     uint64_t poolShape[3] = {};  // the shape each list holds, as the reader loop keeps it
     uint64_t lastShape = 0;
@@ -385,7 +406,7 @@ TEST(ReadTree, DocumentAfterDocumentGivesWhatAFreshReadGives) {
         ASSERT_TRUE(want.has_value()) << want.error();
         std::vector<reading>& list = pool[i % 3];
         uint64_t& shape = poolShape[i % 3];
-        ASSERT_TRUE(sensors::readTree(docs[i], list, &shape));
+        ASSERT_TRUE(reader.read(docs[i], list, &shape));
         EXPECT_TRUE(sameReadings(list, *want));
         ASSERT_NE(shape, 0u);
         auto [seen, isNew] = shapes.try_emplace(shape, textsOf(list));
@@ -395,7 +416,7 @@ TEST(ReadTree, DocumentAfterDocumentGivesWhatAFreshReadGives) {
         lastShape = shape;
         // The other forms of the same read: an empty list and a new list.
         std::vector<reading> empty;
-        ASSERT_TRUE(sensors::readTree(docs[i], empty));
+        ASSERT_TRUE(reader.read(docs[i], empty));
         EXPECT_TRUE(sameReadings(empty, *want));
         auto made = sensors::readTree(docs[i]);
         ASSERT_TRUE(made.has_value());
@@ -418,22 +439,22 @@ TEST(ReadTree, DocumentAfterDocumentGivesWhatAFreshReadGives) {
     std::vector<reading> list = pool[0];
     auto before = list;
     uint64_t shape = 1;
-    EXPECT_FALSE(sensors::readTree(docs.back().substr(0, docs.back().size() / 2), list, &shape));
+    EXPECT_FALSE(reader.read(docs.back().substr(0, docs.back().size() / 2), list, &shape));
     EXPECT_EQ(shape, 0u);
     EXPECT_TRUE(sameReadings(list, before));
     for (const std::string& doc : {docs.back(), document(changes[0], k)}) {
-        ASSERT_TRUE(sensors::readTree(doc, list));
+        ASSERT_TRUE(reader.read(doc, list));
         EXPECT_TRUE(sameReadings(list, *freshRead(doc)));
     }
-    // A number in place of a sensor's value text is refused, and the thread reads the next
+    // A number in place of a sensor's value text is refused, and the reader reads the next
     // document right.
     std::string wrong = docs.back();
     size_t at = wrong.find("\"Value\": \"", wrong.find("\"SensorId\"")) + 9;
     wrong.replace(at, wrong.find('"', at + 1) + 1 - at, "12.5");
-    auto refused = sensors::readTree(wrong, list);
+    auto refused = reader.read(wrong, list);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "json: cannot unmarshal number into node field Value of type string");
-    ASSERT_TRUE(sensors::readTree(docs.back(), list));
+    ASSERT_TRUE(reader.read(docs.back(), list));
     EXPECT_TRUE(sameReadings(list, *freshRead(docs.back())));
 }
 
