@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,44 +27,30 @@ using settings::agentInfo;
 using settings::agentUpdate;
 using settings::requestTime;
 
-// The supervisor's threads. Allocated once and never freed: the heartbeat and the watcher run
-// until the process ends, so nothing they use may be destroyed on the way out.
+constexpr auto beatEvery = 3s;
+constexpr auto lookEvery = 1s;
+
+// The request files' times last acted on.
+struct Noted {
+    util::SysTime start, lhm, orgb;
+};
+
+// The supervisor's threads: one for the heartbeat and the request watcher, which share their
+// wake-ups, and one at a time for a requested action, so the heartbeat goes on while a long
+// reinstall runs. Allocated once and never freed: the threads run until the process ends, so
+// nothing they use may be destroyed on the way out.
 struct Threads {
-    std::mutex mu;  // guards `list`
-    std::vector<std::thread> list;
+    std::mutex mu;  // guards the members below but `stopping`
+    std::thread watcher;
+    std::thread action;
+    bool acting = false;         // `action` runs; requests wait until it ends
+    std::optional<Noted> noted;  // set when the request watcher starts
     std::atomic<bool> stopping{false};
 };
 
 Threads& threads() {
     static Threads* t = new Threads();
     return *t;
-}
-
-// Starts a background thread unless the agent is being stopped.
-bool spawn(std::function<void()> body) {
-    Threads& s = threads();
-    std::lock_guard lock(s.mu);
-    if (s.stopping) return false;
-    s.list.emplace_back(std::move(body));
-    return true;
-}
-
-// Waits `d` in one-second steps; false when the agent is being stopped.
-bool pause(std::chrono::seconds d) {
-    for (auto left = d; left > 0s; left -= 1s) {
-        util::sleepFor(1s);
-        if (threads().stopping) return false;
-    }
-    return !threads().stopping;
-}
-
-// Sleeps through the whole beat: the heartbeat has nothing to do in between, and every wake
-// costs the PC something. Stopping waits for the beat to end.
-void heartbeat() {
-    do {
-        agentUpdate([](agentInfo&) {});
-        util::sleepFor(3s);
-    } while (!threads().stopping);
 }
 
 // Passes at once when run at sign-in is on; otherwise waits for a start request written after
@@ -114,21 +100,57 @@ void installOpenRGB() {
     });
 }
 
-// Acts on requests newer than the times noted when it was started.
-void requestWatcher(util::SysTime startSeen, util::SysTime lhmSeen, util::SysTime orgbSeen) {
-    while (pause(1s)) {
-        if (util::SysTime t = requestTime(); t > startSeen) {
-            startSeen = t;
-            startAll();
+// The requested actions due now, in the order the watcher has always taken them; notes the
+// times it acts on.
+std::vector<void (*)()> dueActions(Noted& n) {
+    std::vector<void (*)()> due;
+    if (util::SysTime t = requestTime(); t > n.start) {
+        n.start = t;
+        due.push_back(startAll);
+    }
+    if (util::SysTime t = monitor::lhmRequestTime(); t > n.lhm) {
+        n.lhm = t;
+        due.push_back(reinstallMonitor);
+    }
+    if (util::SysTime t = rgb::openrgbRequestTime(); t > n.orgb) {
+        n.orgb = t;
+        due.push_back(installOpenRGB);
+    }
+    return due;
+}
+
+// Starts the actions of requests newer than the noted times on the action thread. Requests
+// written while an action runs are seen after it ends. False until the watcher is started.
+bool lookAtRequests() {
+    Threads& s = threads();
+    std::lock_guard lock(s.mu);
+    if (!s.noted) return false;
+    if (s.acting || s.stopping) return true;
+    auto due = dueActions(*s.noted);
+    if (due.empty()) return true;
+    if (s.action.joinable()) s.action.join();  // the last action, already ended
+    s.acting = true;
+    s.action = std::thread([due = std::move(due)] {
+        for (auto act : due) act();
+        Threads& t = threads();
+        std::lock_guard done(t.mu);
+        t.acting = false;
+    });
+    return true;
+}
+
+// The heartbeat every `beatEvery` and, once started, the request watcher every `lookEvery`,
+// on one thread: the beat rides on every third look instead of waking the PC by itself.
+void heartbeatAndWatcher() {
+    std::optional<util::SysTime> lastBeat;
+    while (!threads().stopping) {
+        const util::SysTime now = util::now();
+        if (!lastBeat || now - *lastBeat >= beatEvery || now < *lastBeat) {
+            agentUpdate([](agentInfo&) {});
+            lastBeat = now;
         }
-        if (util::SysTime t = monitor::lhmRequestTime(); t > lhmSeen) {
-            lhmSeen = t;
-            reinstallMonitor();
-        }
-        if (util::SysTime t = rgb::openrgbRequestTime(); t > orgbSeen) {
-            orgbSeen = t;
-            installOpenRGB();
-        }
+        const bool watching = lookAtRequests();
+        util::sleepFor(watching ? lookEvery : beatEvery);
     }
 }
 
@@ -163,7 +185,11 @@ void supervisorBegin(bool startPrograms) {
     s.stopping = false;
     settings::ensureSharedDir();
     settings::removeLeftoverTemporaries(util::now());
-    if (!spawn(heartbeat)) return;
+    {
+        std::lock_guard lock(s.mu);
+        s.noted.reset();
+        if (!s.watcher.joinable()) s.watcher = std::thread(heartbeatAndWatcher);
+    }
     if (!startGate()) return;
     agentUpdate([](agentInfo& a) {
         a.Active = true;
@@ -171,22 +197,29 @@ void supervisorBegin(bool startPrograms) {
     });
     if (!startPrograms) return;
     startAll();
-    // The request times are noted before the watcher's thread runs, so a request written from
-    // now on is never taken for the old one.
-    spawn([startSeen = requestTime(), lhmSeen = monitor::lhmRequestTime(), orgbSeen = rgb::openrgbRequestTime()] {
-        requestWatcher(startSeen, lhmSeen, orgbSeen);
-    });
+    // The request times are noted before the watcher looks, so a request written from now on
+    // is never taken for the old one.
+    Noted noted{requestTime(), monitor::lhmRequestTime(), rgb::openrgbRequestTime()};
+    std::lock_guard lock(s.mu);
+    s.noted = noted;
 }
 
 void supervisorStop() {
     Threads& s = threads();
-    std::vector<std::thread> list;
+    s.stopping = true;
+    std::thread watcher, action;
     {
         std::lock_guard lock(s.mu);
-        s.stopping = true;
-        list.swap(s.list);
+        watcher.swap(s.watcher);
     }
-    for (auto& t : list) t.join();
+    // The watcher starts no action once it has ended.
+    if (watcher.joinable()) watcher.join();
+    {
+        std::lock_guard lock(s.mu);
+        action.swap(s.action);
+        s.noted.reset();
+    }
+    if (action.joinable()) action.join();
     settings::agentForget();
 }
 

@@ -14,7 +14,8 @@ void supervisorBegin(bool startPrograms);
 // are there, recording each failure in "agent.json".
 void startAll();
 
-// Ends the heartbeat and the request watcher, waits for them and forgets the service's record.
+// Ends the heartbeat and the request watcher, waits for them and for a requested action under
+// way, and forgets the service's record.
 // A running process never needs it (the service runs until the process ends); tests use it so
 // that no thread outlives them.
 void supervisorStop();

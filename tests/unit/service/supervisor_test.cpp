@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "../monitor/port_lock.h"
 #include "../settings/settings_env.h"
@@ -234,6 +236,49 @@ TEST_F(Agent, StartsProgramsAndWatchesRequests) {
     monitor::repairSourcesSlot() = saved;
     monitor::installDirSource() = [] { return platform::programDir(); };
     monitor::pawnIOCheck() = monitor::pawnIOInstalled;
+}
+
+TEST_F(Agent, HeartbeatGoesOnWhileARequestedActionRunsAndLaterRequestsWaitForIt) {
+    zhtest::PortLock port(8085);
+    std::atomic<bool> hold{false};
+    std::atomic<int> starts{0};  // each start of the programs asks for the driver once
+    struct restore {
+        std::atomic<bool>& hold;
+        monitor::repairSources saved = monitor::repairSourcesSlot();
+        ~restore() {
+            hold = false;
+            service::supervisorStop();
+            monitor::repairSourcesSlot() = saved;
+            monitor::installDirSource() = [] { return platform::programDir(); };
+            monitor::pawnIOCheck() = monitor::pawnIOInstalled;
+        }
+    } restoreAtEnd{hold};
+    monitor::repairSourcesSlot().lhmUrl = "https://127.0.0.1:1/LibreHardwareMonitor.zip";
+    monitor::installDirSource() = [d = util::pathString(root)] { return d; };
+    monitor::pawnIOCheck() = [&] {
+        ++starts;
+        while (hold) std::this_thread::sleep_for(1ms);
+        return true;
+    };
+    service::supervisorBegin(true);
+    ASSERT_EQ(starts, 1);
+
+    hold = true;
+    writeText(file("start.request"), "x");
+    ASSERT_TRUE(eventually([&] { return starts == 2; }));
+    const auto during = onDisk();
+    ASSERT_TRUE(during);
+    letTimePass(30);
+    ASSERT_TRUE(eventually([&] {
+        auto now = onDisk();
+        return now && now->Time >= during->Time + 10;
+    }));
+
+    zhtest::setModTime(file("start.request"), clock->now());
+    letTimePass(10);
+    EXPECT_EQ(starts, 2);
+    hold = false;
+    EXPECT_TRUE(eventually([&] { return starts == 3; }));
 }
 
 }  // namespace
