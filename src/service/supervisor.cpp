@@ -141,16 +141,19 @@ bool lookAtRequests() {
 
 // The heartbeat every `beatEvery` and, once started, the request watcher every `lookEvery`,
 // on one thread: the beat rides on every third look instead of waking the PC by itself.
+// The first beat comes at once, even when the agent is stopped before the thread got to run.
 void heartbeatAndWatcher() {
-    std::optional<util::SysTime> lastBeat;
+    util::SysTime lastBeat = util::now();
+    agentUpdate([](agentInfo&) {});
     while (!threads().stopping) {
+        const bool watching = lookAtRequests();
+        util::sleepFor(watching ? lookEvery : beatEvery);
+        if (threads().stopping) return;
         const util::SysTime now = util::now();
-        if (!lastBeat || now - *lastBeat >= beatEvery || now < *lastBeat) {
+        if (now - lastBeat >= beatEvery || now < lastBeat) {
             agentUpdate([](agentInfo&) {});
             lastBeat = now;
         }
-        const bool watching = lookAtRequests();
-        util::sleepFor(watching ? lookEvery : beatEvery);
     }
 }
 

@@ -4,10 +4,11 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "platform/windows/wide.h"
-#include "util/clock.h"
 
 namespace util::native {
 
@@ -123,7 +124,8 @@ Status flushExisting(const std::string& path) {
 Status replaceFile(const std::string& from, const std::string& to) {
     const std::wstring f = platform::win::widen(from), t = platform::win::widen(to);
     // A reader holding the old file open without delete sharing blocks the replace for a
-    // moment: try again for about a second.
+    // moment: try again for about a second. The wait is for another handle to close, so it is
+    // real time whatever clock the program's own timing runs on.
     for (int attempt = 0;; ++attempt) {
         if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
         DWORD err = GetLastError();
@@ -132,7 +134,7 @@ Status replaceFile(const std::string& from, const std::string& to) {
             SetLastError(err);
             return fail("rename " + from + " " + to + ": " + lastError());
         }
-        util::sleepFor(util::Millis(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
